@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace braxel {
+
+// Joins a folder (no trailing separator) and a name with the separator Qt uses on
+// every platform ("/"); shown paths go through QDir::toNativeSeparators.
+inline QString joinPath(const QString& folder, const QString& name) {
+    return folder + u'/' + name;
+}
+
+// The program name with the platform's executable suffix.
+inline QString exeName(const QString& base) {
+#ifdef Q_OS_WIN
+    return base + QStringLiteral(".exe");
+#else
+    return base;
+#endif
+}
+
+// Host of the maker's web server: BRAXEL_WEB_HOST, else the built-in default.
+QString webHost();
+
+} // namespace braxel

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace braxel {
+extern const char* const kDefaultTexts[700];
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The settings file "Braxel.xml" in the program folder.
+namespace Settings {
+
+QString settingsPath();
+// Sets Project_Name, Last_IP_Address, Language_Name and the four option flags;
+// a missing, unreadable or malformed file gives the defaults.
+void Read_Settings();
+// Writes the seven values; returns an empty string, or the reason of a failure.
+QString Save_Setting();
+
+} // namespace Settings

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shell/UComon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+// A program folder of its own for each test: BRAXEL_HOME points at a fresh
+// temporary folder and the shared state starts as at program load.
+class TempHome {
+public:
+    TempHome() {
+        qputenv("BRAXEL_HOME", dir.path().toUtf8());
+        UComon::resetState();
+    }
+    ~TempHome() { qunsetenv("BRAXEL_HOME"); }
+    QString path() const { return dir.path(); }
+    QString file(const QString& rel) const { return dir.path() + u'/' + rel; }
+    void write(const QString& rel, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(file(rel)).path());
+        QFile f(file(rel));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    QByteArray read(const QString& rel) const {
+        QFile f(file(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+};
+
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}

@@ -1,0 +1,125 @@
+#include "common/MessageSeam.h"
+#include "helpers.h"
+#include "lang/ULanguage.h"
+#include "platform/OpenUrl.h"
+#include "shell/UAbout.h"
+#include "shell/UBraxelFirmWare.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace UComon;
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override { braxel::setMessageSeam(&msgs); }
+    void TearDown() override { braxel::setMessageSeam(nullptr); }
+    TempHome home;
+    braxel::RecordingMessages msgs;
+};
+
+TEST_F(Shell, FirstStartInAnEmptyFolder) {
+    TFBraxelFirmWare w;
+    for (const char* d : {"MASTER", "PROJECTS", "LANGUAGE"}) EXPECT_TRUE(QDir(home.file(d)).exists()) << d;
+    EXPECT_FALSE(projectActive());
+    EXPECT_EQ(w.L_Name_Conf->text(), "None Configuration Opened ");
+    EXPECT_EQ(w.L_Name_Conf_L2->text(), "Use Step1 to open or create new configuration");
+    EXPECT_EQ(w.Btn_New->text(), "New Configuration");
+    EXPECT_EQ(w.Btn_Close->toolTip(), "Close Configurator");
+    EXPECT_FALSE(w.Timer_Update->isActive());
+    EXPECT_EQ(w.size(), QSize(694, 352));
+    EXPECT_EQ(Software_Code, "CF74390");
+    EXPECT_EQ(w.windowTitle(),
+              "Corvane - Configurator CF74390 - RS485 - Isolator - Repeater - Extende bus line ");
+    EXPECT_TRUE(Last_Read_Back);
+
+    // The steps that need a configuration refuse with text 18.
+    w.Btn_Click(w.Btn_Prm_Gen);
+    w.Btn_Click(w.Btn_CreateBin);
+    EXPECT_EQ(msgs.texts, QStringList({"Error! Project not Valid", "Error! Project not Valid"}));
+
+    // Closing by the close box writes the defaults.
+    w.close();
+    EXPECT_EQ(home.read("Braxel.xml"),
+              "<Conf_Settings><lastproj><projectname/></lastproj><lastipadd><ipaddress>192.168.2.205"
+              "</ipaddress></lastipadd><lastlang><language>English</language></lastlang><lastinternet>"
+              "<enable_internet>0</enable_internet><enable_update>0</enable_update>"
+              "<enable_jump_field_tables>0</enable_jump_field_tables><Double_Click_Auto_Size>0"
+              "</Double_Click_Auto_Size></lastinternet></Conf_Settings>");
+}
+
+TEST_F(Shell, RemembersAnExistingConfigurationAndKeepsAGoneOne) {
+    home.write("Braxel.xml", "<C><lastproj><projectname>Line A</projectname></lastproj><lastinternet>"
+                             "<enable_internet>1</enable_internet><enable_update>1</enable_update>"
+                             "</lastinternet></C>");
+    {
+        QDir().mkpath(home.file("PROJECTS/Line A/bin"));
+        TFBraxelFirmWare w;
+        EXPECT_TRUE(projectActive());
+        EXPECT_EQ(Project_Dir, home.path() + "/PROJECTS/Line A");
+        EXPECT_EQ(ParGen_File, home.path() + "/PROJECTS/Line A/ParGen.xml");
+        EXPECT_EQ(w.L_Name_Conf->text(), "Opened Configuration of the Converter : ");
+        EXPECT_EQ(w.L_Name_Conf_L2->text(), "Line A");
+        EXPECT_TRUE(w.Timer_Update->isActive());
+        EXPECT_EQ(w.Timer_Update->interval(), 60000);
+    }
+    QDir(home.file("PROJECTS/Line A")).removeRecursively();
+    resetState();
+    TFBraxelFirmWare w;
+    EXPECT_FALSE(projectActive());
+    EXPECT_EQ(Project_Name, "Line A");
+    EXPECT_EQ(w.L_Name_Conf->text(), "None Configuration Opened ");
+    w.Btn_Click(w.Btn_Prm_Gen);
+    EXPECT_EQ(msgs.texts, QStringList({"Error! Project not Valid"}));
+    w.Btn_Click(w.Btn_Close);
+    EXPECT_TRUE(home.read("Braxel.xml").contains("<projectname>Line A</projectname>"));
+}
+
+TEST_F(Shell, LanguageFileRelabelsAndMissingLanguageFallsBack) {
+    home.write("Braxel.xml", "<C><lastlang><language>Deutsch</language></lastlang></C>");
+    home.write("LANGUAGE/Deutsch.lng", "STR15 = Neue Konfiguration\nSTR9 = \xC2\xB6Keine Konfiguration \xC2\xB6");
+    {
+        TFBraxelFirmWare w;
+        EXPECT_EQ(w.Btn_New->text(), "Neue Konfiguration");
+        EXPECT_EQ(w.L_Name_Conf->text(), "Keine Konfiguration ");
+        ULanguage::Lang_Strings[15] = "Changed";
+        w.Change_Language();
+        EXPECT_EQ(w.Btn_New->text(), "Changed");
+    }
+    QFile::remove(home.file("LANGUAGE/Deutsch.lng"));
+    resetState();
+    TFBraxelFirmWare w;
+    EXPECT_EQ(Language_Name, "English");
+    EXPECT_EQ(w.Btn_New->text(), "New Configuration");
+    w.close();
+    EXPECT_TRUE(home.read("Braxel.xml").contains("<language>English</language>"));
+}
+
+TEST_F(Shell, DamagedSettingsFileStartsWithDefaultsAndIsRewritten) {
+    home.write("Braxel.xml", QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10));
+    TFBraxelFirmWare w;
+    EXPECT_EQ(Language_Name, "English");
+    EXPECT_EQ(Last_IP_Address, "192.168.2.205");
+    w.close();
+    EXPECT_TRUE(home.read("Braxel.xml").startsWith("<Conf_Settings>"));
+    EXPECT_TRUE(msgs.texts.isEmpty());
+}
+
+TEST_F(Shell, WebLinksOpenTheMakerPageOnTheConfiguredHost) {
+    qputenv("BRAXEL_WEB_HOST", "127.0.0.1:8080");
+    QStringList opened;
+    platform::setUrlOpener([&](const QString& u) { opened << u; });
+    TFBraxelFirmWare w;
+    w.L_CorvaneClick();
+    TFAbout about;
+    about.Label4Click();
+    EXPECT_EQ(about.Label10->text(), "2.003");
+    EXPECT_EQ(about.Label12->text(), "DM74390");
+    EXPECT_EQ(about.size(), QSize(425, 148));
+    platform::setUrlOpener({});
+    qunsetenv("BRAXEL_WEB_HOST");
+    EXPECT_EQ(opened, QStringList(2, "http://127.0.0.1:8080/HOME/default.asp?frompg=CF74390"));
+}
