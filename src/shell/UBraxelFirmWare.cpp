@@ -1,5 +1,6 @@
 #include "shell/UBraxelFirmWare.h"
 
+#include "comm/ParGenFile.h"
 #include "common/FormStyle.h"
 #include "common/MessageSeam.h"
 #include "common/Paths.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -222,19 +222,7 @@ void TFBraxelFirmWare::Open_Project() {
     Set_Files();
 }
 
-int TFBraxelFirmWare::Get_Type_Hardware() {
-    if (!QFile::exists(ParGen_File)) return 0;
-    braxel::XmlKeys xml;
-    try {
-        if (!xml.load(ParGen_File)) return 0;
-    } catch (const braxel::XmlError&) {
-        return 0;
-    }
-    const auto type = xml.key("Hardware_Type");
-    return type == QStringLiteral("GW74390-B2") || type == QStringLiteral("GW74390-A1 (with Ethernet Port)")
-               ? 1
-               : 0;
-}
+int TFBraxelFirmWare::Get_Type_Hardware() { return ParGen::hardwareType(ParGen_File); }
 
 void TFBraxelFirmWare::Update_Device() {
     runReported([this] {

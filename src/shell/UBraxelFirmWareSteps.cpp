@@ -1,12 +1,50 @@
 // The main window's use of the dialogs that the steps open.
+#include "comm/UParGen.h"
+#include "common/MessageSeam.h"
+#include "image/USaveBincc.h"
+#include "projects/UNew_Project.h"
+#include "projects/UOpenConf.h"
 #include "shell/UBraxelFirmWare.h"
+#include "shell/UComon.h"
 
-bool TFBraxelFirmWare::execNewProject() { return false; }
-bool TFBraxelFirmWare::execOpenConf(QString&) { return false; }
-void TFBraxelFirmWare::execParGen() {}
+bool TFBraxelFirmWare::execNewProject() {
+    return m_forms.New_Project && m_forms.New_Project->exec() == QDialog::Accepted;
+}
+
+bool TFBraxelFirmWare::execOpenConf(QString& name) {
+    if (!m_forms.OpenConf || m_forms.OpenConf->exec() != QDialog::Accepted) return false;
+    name = m_forms.OpenConf->Name_Conf;
+    return true;
+}
+
+void TFBraxelFirmWare::execParGen() {
+    if (!m_forms.ParGen) return;
+    runReported([this] {
+        m_forms.ParGen->FormShow(); // a malformed file stops here, before the dialog opens
+        m_forms.ParGen->exec();
+    });
+}
+
+bool TFBraxelFirmWare::compileAndSave() {
+    TSaveBincc compiler;
+    compiler.Compile_Configuration(UComon::ParGen_File);
+    const QString failure = compiler.Save_Bank_Files(UComon::Project_Dir);
+    if (!failure.isEmpty()) {
+        // An updater started now would send the previous images.
+        braxel::showError(this, failure);
+        return false;
+    }
+    return true;
+}
+
 bool TFBraxelFirmWare::execSoftOptions() { return false; }
-bool TFBraxelFirmWare::compileAndSave() { return false; }
 void TFBraxelFirmWare::execBoot(int) {}
-void TFBraxelFirmWare::changeDialogLanguages() {}
+
+void TFBraxelFirmWare::changeDialogLanguages() {
+    if (m_forms.New_Project) m_forms.New_Project->Set_Lang();
+    if (m_forms.OpenConf) m_forms.OpenConf->Set_Lang();
+    if (m_forms.ParGen) m_forms.ParGen->Set_Lang();
+}
+
 void TFBraxelFirmWare::Timer_UpdateTimer() {}
 void TFBraxelFirmWare::LL_UpdateLinkClick(const QString&) {}

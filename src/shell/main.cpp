@@ -1,3 +1,6 @@
+#include "comm/UParGen.h"
+#include "projects/UNew_Project.h"
+#include "projects/UOpenConf.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
 
@@ -11,7 +14,10 @@ int main(int argc, char** argv) {
     // The main window's start-up fills the state the dialogs read when created.
     TFBraxelFirmWare main;
     TFBraxelFirmWare::Forms forms;
+    forms.New_Project = new TFNew_Project(&main);
+    forms.OpenConf = new TFOpenConf(&main);
     forms.About = new TFAbout(&main);
+    forms.ParGen = new TFParGen(&main);
     main.setForms(forms);
     main.show();
     return app.exec();
