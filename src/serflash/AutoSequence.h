@@ -1,0 +1,91 @@
+#pragma once
+
+#include "serflash/arm_usb.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// What serflash was asked to do, from its seven parameters.
+struct SerflashArgs {
+    int Param_Count = 0;
+    QString Com_Port_Param;
+    bool Write_Firmware = false, Read_Firmware = false, Write_Project = false, Read_Project = false;
+    QString Firmware_File, Project_File;
+
+    static SerflashArgs parse(const QStringList& params);
+    bool anyWrite() const { return Write_Firmware || Write_Project; }
+};
+
+// The protection word (big-endian, at 0x03F000) of a device that may be written;
+// 0 is accepted too. All ones cannot serve: it reads as -1, "not read yet".
+constexpr uint32_t Unprotected_Marker = 0xA55A5AA5u;
+
+// Names of the temporary read-back files.
+QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now);
+QString projectReadBackName(const QString& projectFile, const QDateTime& now);
+// Compares the reference's length of both files; deletes the read-back file in
+// every outcome. False when either cannot be read or the read-back is shorter.
+bool Compare_Files(const QString& reference, const QString& readBack);
+
+// Status texts and colours of the three labels.
+struct StatusLook {
+    QString text;
+    QString colour; // a named colour
+};
+StatusLook initStatus(int code);
+StatusLook firmwareStatus(int code);
+StatusLook projectStatus(int code);
+
+// The automatic update: protection check, firmware write and read-back, project
+// write and read-back. Runs on the caller's thread; `Pump` is called while it
+// waits so a window stays painted or a console shows progress.
+class TAutoSequence {
+public:
+    explicit TAutoSequence(const SerflashArgs& args);
+    ~TAutoSequence();
+
+    std::function<void(int init, int firmware, int project)> Show_Status;
+    std::function<void()> Pump;
+    std::function<void()> Transfer_Started; // a write or read-back began (progress restarts)
+    std::function<void(bool sent, const QByteArray&)> Trace;
+    int Pause_Ms = 500;
+    int Init_Wait_Ms = 1200;
+    int Protection_Wait_Ms = 1000;
+    // Worker limits for tests; -1 keeps the protocol's own.
+    int Ack_Silence_Limit_Ms = -1;
+
+    void Run_Auto_Sequence();
+    // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
+    void Abort();
+    bool running() const { return m_running; }
+
+    Tarm_SER* worker() const { return m_worker.get(); }
+    int I = 0, F = 0, P = 0;
+    bool Protection_OK = false;
+
+    // Exit code for scripts: 0 all requested phases OK, 3 no port, 4 protected,
+    // 5 a file missing, 6 a transfer failed, 7 the read-back differed.
+    int exitCode() const;
+
+    struct Totals {
+        qint64 firmwareBytes = 0, projectBytes = 0, blocks = 0, retries = 0;
+        bool firmwareVerified = false, projectVerified = false;
+        qint64 elapsedMs = 0;
+    } totals;
+
+private:
+    void show() const;
+    void pause(int ms);
+    bool waitTransfer();
+    void phase(bool read, const QString& file, int area, int& code, bool firmware);
+
+    SerflashArgs m_args;
+    std::unique_ptr<Tarm_SER> m_worker;
+    bool m_abort = false;
+    bool m_running = false;
+    QString m_readBack;
+};

@@ -1,0 +1,451 @@
+#include "serflash/arm_usb.h"
+
+#include "serflash/Frames.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <time.h>
+#endif
+
+namespace {
+// After an acknowledgment, a device may still send a line end or a prompt: wait
+// for this much quiet (a few character times at 115200) before the next frame.
+constexpr int64_t kQuietGapUsec = 400;
+// A cancel is seen within this time even during the long acknowledgment wait.
+constexpr int64_t kSliceUsec = 50000;
+// Characters that stopped arriving before a whole reply or acknowledgment came.
+constexpr int64_t kReplyQuietUsec = 10000;
+
+int64_t nowUsec() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+Tarm_SER::Tarm_SER(const QString& portName, QObject* parent) : QThread(parent), Port_Name(portName) {}
+
+Tarm_SER::~Tarm_SER() {
+    stop();
+    wait();
+    closeFile();
+}
+
+void Tarm_SER::stop() {
+    m_stop = true;
+    Request.store(Req_Idle, std::memory_order_release);
+    wake();
+}
+
+void Tarm_SER::wake() {
+    { std::lock_guard lock(m_mutex); }
+    m_wake.notify_all();
+    m_changed.notify_all();
+}
+
+bool Tarm_SER::waitOpened(int ms) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_opened.load(); });
+}
+
+bool Tarm_SER::waitIdle(int ms) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return Request.load() == Req_Idle && !m_busy.load(); });
+}
+
+// ---- start operations (window thread) ----
+
+bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file) {
+    Error_Flag = 0;
+    Request_Failed = false;
+    Retry_Count = 0;
+    Memory_Select = selector;
+    Start_Address = first;
+    End_Address = end;
+    Current_Address = first;
+    {
+        std::lock_guard lock(m_fileMutex);
+        File_Handle = file;
+    }
+    Block_Count = 0;
+    Request.store(request, std::memory_order_release); // published last
+    wake();
+    return true;
+}
+
+int Tarm_SER::startRead(int selector, const Area* areas, int count, int area, uint32_t size) {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
+    if (area < 0 || area >= count) return Start_File_Error;
+    const Area a = areas[area];
+    if (size > a.last - a.first + 1) return Start_Does_Not_Fit;
+    std::FILE* f = std::fopen(QFile::encodeName(File_Name).constData(), "wb");
+    if (!f) return Start_File_Error;
+    beginRequest(Req_Read, selector, a.first, size ? a.first + size - 1 : a.last, f);
+    return 1;
+}
+
+int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize) {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
+    if (area < 0 || area >= count) return Start_File_Error;
+    const Area a = areas[area];
+    std::FILE* f = std::fopen(QFile::encodeName(File_Name).constData(), "rb");
+    if (!f) return Start_File_Error;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (fileSize) *fileSize = size;
+    // Bytes beyond the area would land in the next one.
+    if (size < 0 || uint64_t(size) > uint64_t(a.last - a.first + 1)) {
+        std::fclose(f);
+        return Start_Does_Not_Fit;
+    }
+    beginRequest(Req_Write, selector, a.first, a.first + uint32_t(size > 0 ? size : 1) - 1, f);
+    return 1;
+}
+
+int Tarm_SER::Start_Read_Program_Memory(int area, uint32_t size) { return startRead(0, Prog_Areas, 3, area, size); }
+int Tarm_SER::Start_Read_Ext_Memory(int area, uint32_t size) { return startRead(1, Ext_Areas, 2, area, size); }
+int Tarm_SER::Start_Write_Program_Memory(int area, qint64* fs) { return startWrite(0, Prog_Areas, 3, area, fs); }
+int Tarm_SER::Start_Write_Ext_Memory(int area, qint64* fs) { return startWrite(1, Ext_Areas, 2, area, fs); }
+
+int Tarm_SER::Start_Erase_Ext_Memory() {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
+    beginRequest(Req_Erase, 1, 0, 0, nullptr);
+    return 1;
+}
+
+int Tarm_SER::Start_Read_Protection() {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
+    Protection_Word = -1;
+    beginRequest(Req_Read_Protection, 0, Protection_Address, Protection_Address + 127, nullptr);
+    return 1;
+}
+
+void Tarm_SER::Send_Test_Read() {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return;
+    beginRequest(Req_Test_Read, 1, 0, 0, nullptr);
+}
+
+void Tarm_SER::Request_Reset() {
+    Request.store(Req_Reset, std::memory_order_release);
+    wake();
+}
+
+void Tarm_SER::Stop_And_Close_File() {
+    Request.store(Req_Idle, std::memory_order_release);
+    wake();
+    closeFile();
+}
+
+void Tarm_SER::closeFile() {
+    std::lock_guard lock(m_fileMutex);
+    if (File_Handle) std::fclose(File_Handle);
+    File_Handle = nullptr;
+}
+
+// ---- worker thread ----
+
+bool Tarm_SER::Open_Port() {
+    m_port = new QSerialPort;
+    m_port->setPortName(Port_Name);
+    m_port->setBaudRate(QSerialPort::Baud115200);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port->open(QIODevice::ReadWrite)) return false;
+    m_port->setRequestToSend(false);
+    m_port->clearError();
+    if (!m_port->setDataTerminalReady(true)) {
+        // Pseudo-terminals and some adapters have no modem-control lines.
+        if (m_port->error() != QSerialPort::UnsupportedOperationError) {
+            m_port->close();
+            return false;
+        }
+    }
+    m_port->clearError();
+    return true;
+}
+
+void Tarm_SER::run() {
+    Port_Open = Open_Port() ? 1 : 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_opened = true;
+    }
+    m_changed.notify_all();
+
+    while (!m_stop) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || Request.load(std::memory_order_acquire) != Req_Idle; });
+        }
+        if (m_stop) break;
+        m_busy = true;
+        const int32_t r = Request.load(std::memory_order_acquire);
+        switch (r) {
+        case Req_Read: doRead(); break;
+        case Req_Erase: doErase(); break;
+        case Req_Write: doWrite(); break;
+        case Req_Reset: {
+            int32_t expected = Req_Reset;
+            Request.compare_exchange_strong(expected, Req_Idle);
+            break;
+        }
+        case Req_Read_Protection: doProtection(); break;
+        case Req_Test_Read: doTestRead(); break;
+        default: {
+            int32_t expected = r; // unknown words end like a reset
+            Request.compare_exchange_strong(expected, Req_Idle);
+        }
+        }
+        if (Request.load() == Req_Idle) closeFile(); // cancelled or done: the file is closed
+        m_busy = false;
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_changed.notify_all();
+    }
+    delete m_port;
+    m_port = nullptr;
+}
+
+void Tarm_SER::finish(int32_t request, bool failed) {
+    closeFile();
+    if (failed) Request_Failed = true;
+    int32_t expected = request;
+    Request.compare_exchange_strong(expected, Req_Idle, std::memory_order_acq_rel);
+}
+
+bool Tarm_SER::blockFailed(int32_t request) {
+    Error_Flag = 1;
+    ++Retry_Count;
+    if (++m_failuresInRow >= Max_Block_Failures || Port_Failed || !Port_Open) {
+        finish(request, true);
+        return true;
+    }
+    return false;
+}
+
+void Tarm_SER::doRead() {
+    m_failuresInRow = 0;
+    while (stillCurrent(Req_Read)) {
+        const uint32_t cur = Current_Address;
+        const bool ok = Send(Frames::command(uint8_t(Memory_Select), cur, 128, Frames::Cmd_Read)) &&
+                        Receive_Read_Block(Req_Read);
+        if (!stillCurrent(Req_Read)) return;
+        if (ok) {
+            m_failuresInRow = 0;
+            {
+                std::lock_guard lock(m_fileMutex);
+                if (!File_Handle || std::fwrite(Data_Block, 1, size_t(Data_Count), File_Handle) != size_t(Data_Count)) {
+                    Error_Flag = 1;
+                    finish(Req_Read, true);
+                    return;
+                }
+            }
+            ++Block_Count;
+            Current_Address = cur + 128;
+            if (cur + 128 > End_Address) finish(Req_Read, false);
+        } else {
+            if (blockFailed(Req_Read)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+void Tarm_SER::doWrite() {
+    m_failuresInRow = 0;
+    while (stillCurrent(Req_Write)) {
+        std::memset(Data_Block, 0, sizeof Data_Block);
+        size_t n = 0;
+        {
+            std::lock_guard lock(m_fileMutex);
+            if (File_Handle) n = std::fread(Data_Block, 1, sizeof Data_Block, File_Handle);
+        }
+        const uint32_t cur = Current_Address;
+        const bool ok = Send(Frames::writeBlock(uint8_t(Memory_Select), cur, Data_Block, 128, Frames::Cmd_Write)) &&
+                        Wait_Acknowledge(Req_Write);
+        if (!stillCurrent(Req_Write)) return;
+        if (ok) {
+            m_failuresInRow = 0;
+            ++Block_Count;
+            Current_Address = cur + 128;
+            if (cur + 128 > End_Address) finish(Req_Write, false);
+        } else {
+            // The same data goes again to the same address: the file steps back.
+            {
+                std::lock_guard lock(m_fileMutex);
+                if (File_Handle) std::fseek(File_Handle, -long(n), SEEK_CUR);
+            }
+            if (blockFailed(Req_Write)) return;
+        }
+    }
+}
+
+void Tarm_SER::doErase() {
+    if (!(Send(Frames::command(1, 0, 0, Frames::Cmd_Erase)) && Wait_Acknowledge(Req_Erase))) {
+        Error_Flag = 1;
+        Request_Failed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    finish(Req_Erase, false);
+}
+
+void Tarm_SER::doProtection() {
+    Protection_Word = -1;
+    std::memset(Data_Block, 0, sizeof Data_Block);
+    const bool ok = Send(Frames::command(0, Protection_Address, 128, Frames::Cmd_Read)) &&
+                    Receive_Read_Block(Req_Read_Protection);
+    if (!ok) Error_Flag = 1;
+    // Also after a failed read: a silent device leaves zeros, so the word is 0.
+    Protection_Word = int32_t(uint32_t(Data_Block[0]) << 24 | uint32_t(Data_Block[1]) << 16 |
+                              uint32_t(Data_Block[2]) << 8 | Data_Block[3]);
+    finish(Req_Read_Protection, false);
+}
+
+void Tarm_SER::doTestRead() {
+    if (Send(QByteArrayLiteral("01000000030039\r"))) Receive_Read_Block(Req_Test_Read);
+    finish(Req_Test_Read, false);
+}
+
+// ---- port I/O ----
+
+bool Tarm_SER::portBroken() {
+    if (Port_Failed) return true;
+    if (!m_port || !m_port->isOpen()) return true;
+    const auto e = m_port->error();
+    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
+        e == QSerialPort::DeviceNotFoundError || e == QSerialPort::PermissionError) {
+        Port_Failed = true;
+        return true;
+    }
+    if (e != QSerialPort::NoError) m_port->clearError();
+    return false;
+}
+
+bool Tarm_SER::Send(const QByteArray& frame) {
+    if (!Port_Open || portBroken()) return false;
+    // Stale characters of an earlier reply are dropped.
+    m_port->clear(QSerialPort::AllDirections);
+    m_port->readAll();
+    m_rx.clear();
+    if (Trace) Trace(true, frame);
+    if (m_port->write(frame) != frame.size()) {
+        Port_Failed = true;
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (m_port->bytesToWrite() > 0) {
+        if (!m_port->waitForBytesWritten(1000) || t.elapsed() > 1000) {
+            portBroken();
+            if (m_port->bytesToWrite() > 0) {
+                Port_Failed = true;
+                return false;
+            }
+        }
+    }
+    return !portBroken();
+}
+
+bool Tarm_SER::waitInput(int64_t usec) {
+    if (m_port->bytesAvailable() > 0) {
+        m_rx += m_port->readAll();
+        return true;
+    }
+#ifdef Q_OS_UNIX
+    pollfd p{int(m_port->handle()), POLLIN, 0};
+    timespec ts{time_t(usec / 1000000), long(usec % 1000000) * 1000};
+    const int r = ::ppoll(&p, 1, &ts, nullptr);
+    if (r <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+        Port_Failed = true; // the device went away
+        return false;
+    }
+    m_port->waitForReadyRead(0);
+#else
+    m_port->waitForReadyRead(int(qMax<int64_t>(1, usec / 1000)));
+#endif
+    if (m_port->bytesAvailable() <= 0) {
+        // Readable but nothing to read: the other side hung up.
+        if ((m_port->error() != QSerialPort::NoError) || !QFile::exists(Port_Name)) Port_Failed = true;
+#ifdef Q_OS_UNIX
+        if (p.revents & POLLHUP) Port_Failed = true;
+#endif
+        return false;
+    }
+    m_rx += m_port->readAll();
+    return true;
+}
+
+void Tarm_SER::dropPending(int64_t quietUsec) {
+    const int64_t cap = nowUsec() + 20000;
+    while (nowUsec() < cap && waitInput(quietUsec)) m_rx.clear();
+    m_rx.clear();
+}
+
+bool Tarm_SER::Receive_Read_Block(int32_t request) {
+    std::memset(Data_Block, 0, sizeof Data_Block);
+    Data_Count = 0;
+    m_rx.clear();
+    if (!Port_Open) return false;
+    const int64_t deadline = nowUsec() + int64_t(Read_Reply_Limit_Ms) * 1000;
+    bool taken = false;
+    while (!taken) {
+        if (Frames::hexDigitCount(m_rx) >= Frames::Read_Reply_Digits) {
+            taken = true;
+            break;
+        }
+        const int64_t left = deadline - nowUsec();
+        if (left <= 0 || !stillCurrent(request) || portBroken()) break;
+        const bool came = waitInput(std::min(left, m_rx.size() >= Frames::Read_Reply_Digits ? kQuietGapUsec : kSliceUsec));
+        // Enough characters, but not all of them digits, and then quiet: take them as they are.
+        if (!came && m_rx.size() >= Frames::Read_Reply_Digits) taken = true;
+    }
+    if (taken) {
+        if (m_port->bytesAvailable() > 0) m_rx += m_port->readAll();
+        if (Trace) Trace(false, m_rx);
+        const Frames::ReadReply reply = Frames::decodeReadReply(m_rx);
+        std::memcpy(Data_Block, reply.data, sizeof Data_Block);
+        Data_Count = reply.count;
+        m_rx.clear();
+        return reply.ok;
+    }
+    if (Trace && !m_rx.isEmpty()) Trace(false, m_rx);
+    m_rx.clear();
+    if (Port_Open && !Port_Failed) m_port->readAll();
+    return false;
+}
+
+bool Tarm_SER::Wait_Acknowledge(int32_t request) {
+    m_rx.clear();
+    if (!Port_Open) return false;
+    const int64_t silenceDeadline = nowUsec() + int64_t(Ack_Silence_Limit_Ms) * 1000;
+    while (true) {
+        if (m_rx.size() >= 7) break;
+        if (!stillCurrent(request) || portBroken()) {
+            m_rx.clear();
+            return false;
+        }
+        if (!m_rx.isEmpty()) {
+            if (!waitInput(kReplyQuietUsec)) break; // characters stopped coming
+            continue;
+        }
+        const int64_t left = silenceDeadline - nowUsec();
+        if (left <= 0) return false;
+        waitInput(std::min(left, kSliceUsec));
+    }
+    if (Trace) Trace(false, m_rx);
+    const bool ok = Frames::isAcknowledge(m_rx);
+    dropPending(kQuietGapUsec);
+    return ok;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+class QSerialPort;
+
+// The worker thread that owns the serial port and speaks the boot loader's
+// protocol, one block of 128 bytes at a time. The window fills a request's
+// fields, then publishes the request word; the worker moves the bytes.
+class Tarm_SER : public QThread {
+    Q_OBJECT
+public:
+    enum : int32_t {
+        Req_Idle = 0,
+        Req_Erase = 4,
+        Req_Read = 5,
+        Req_Write = 6,
+        Req_Reset = 7,
+        Req_Read_Protection = 10,
+    };
+    // Program areas (selector 0) and external areas (selector 1): first, last.
+    struct Area {
+        uint32_t first, last;
+    };
+    static constexpr Area Prog_Areas[3] = {{0x004000, 0x023FFF}, {0x024000, 0x027FFF}, {0x028000, 0x03BFFF}};
+    static constexpr Area Ext_Areas[2] = {{0x000000, 0x00FFFF}, {0x010000, 0x01FFFF}};
+    static constexpr uint32_t Protection_Address = 0x03F000;
+    // Start operations' refusals.
+    static constexpr int Start_Busy = -1, Start_File_Error = -2, Start_Does_Not_Fit = -3;
+
+    explicit Tarm_SER(const QString& portName, QObject* parent = nullptr);
+    ~Tarm_SER() override;
+
+    QString Port_Name;
+    std::atomic<int32_t> Port_Open{0};
+    std::atomic<int32_t> Request{Req_Idle};
+    std::atomic<int32_t> Block_Count{0};
+    std::atomic<uint8_t> Error_Flag{0};
+    std::atomic<int32_t> Memory_Select{0};
+    std::atomic<uint32_t> Start_Address{0}, End_Address{0}, Current_Address{0};
+    std::atomic<int32_t> Protection_Word{-1};
+    QString File_Name; // written by the window before a start operation
+
+    // Beyond the classic fields: why a request ended, and what it cost.
+    std::atomic<bool> Request_Failed{false}; // ended without completing (retries used up, port failure)
+    std::atomic<int32_t> Retry_Count{0};     // blocks sent again in the current request
+    std::atomic<bool> Port_Failed{false};    // the port reported an error or vanished
+
+    // Limits of the protocol; tests may shorten them before start().
+    int Read_Reply_Limit_Ms = 500;
+    int Ack_Silence_Limit_Ms = 11000;
+    int Max_Block_Failures = 5;
+    // Called on the worker thread with every frame sent (true) and reply taken (false).
+    std::function<void(bool sent, const QByteArray& bytes)> Trace;
+
+    int Start_Read_Program_Memory(int area, uint32_t size);
+    int Start_Read_Ext_Memory(int area, uint32_t size);
+    int Start_Write_Program_Memory(int area, qint64* fileSize);
+    int Start_Write_Ext_Memory(int area, qint64* fileSize);
+    int Start_Erase_Ext_Memory();
+    int Start_Read_Protection();
+    void Request_Reset();
+    void Stop_And_Close_File();
+    // Reads 57 bytes at external address 0; the outcome is only traced.
+    void Send_Test_Read();
+
+    // Waits (up to `ms`) until the port was opened or refused / the request ended.
+    bool waitOpened(int ms);
+    bool waitIdle(int ms);
+    // Ends the thread (only at program end).
+    void stop();
+
+protected:
+    void run() override;
+
+private:
+    static constexpr int32_t Req_Test_Read = 90; // Send_Test_Read, done on the port's own thread
+
+    bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file);
+    int startRead(int selector, const Area* areas, int count, int area, uint32_t size);
+    int startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize);
+    void wake();
+    void finish(int32_t request, bool failed);
+    bool stillCurrent(int32_t request) const { return Request.load(std::memory_order_acquire) == request; }
+
+    bool Open_Port();
+    void doRead();
+    void doWrite();
+    void doErase();
+    void doProtection();
+    void doTestRead();
+    bool blockFailed(int32_t request);
+
+    bool Send(const QByteArray& frame);
+    bool Receive_Read_Block(int32_t request);
+    bool Wait_Acknowledge(int32_t request);
+    // Appends what arrives within `usec` to m_rx; false when nothing came.
+    bool waitInput(int64_t usec);
+    void dropPending(int64_t quietUsec);
+    bool portBroken();
+    void closeFile();
+
+    QSerialPort* m_port = nullptr;
+    QByteArray m_rx;
+    uint8_t Data_Block[128] = {};
+    int Data_Count = 0;
+    int m_failuresInRow = 0;
+
+    std::FILE* File_Handle = nullptr;
+    std::mutex m_fileMutex;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;    // worker: a request arrived
+    std::condition_variable m_changed; // window: opened / request ended
+    std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_stop{false};
+};

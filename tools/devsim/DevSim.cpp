@@ -1,0 +1,209 @@
+#include "DevSim.h"
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+int64_t nowUsec() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+void sleepUntilUsec(int64_t t) {
+    const int64_t d = t - nowUsec();
+    if (d > 0) std::this_thread::sleep_for(std::chrono::microseconds(d));
+}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+int hexv(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+} // namespace
+
+DevSim::DevSim(const Options& o) : options(o), m_prog(0x40000, 0xFF), m_ext(0x20000, 0xFF) {
+    const uint32_t w = o.protectionWord;
+    const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+    std::memcpy(&m_prog[0x03F000], be, 4);
+}
+
+DevSim::DevSim() : DevSim(Options()) {}
+
+DevSim::~DevSim() { stop(); }
+
+bool DevSim::start() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
+    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
+    termios t{};
+    ::tcgetattr(m_master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(m_master, TCSANOW, &t);
+    // Held open so the line stays up while no program has the port open.
+    m_slaveHold = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void DevSim::stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_master >= 0) ::close(m_master);
+    if (m_slaveHold >= 0) ::close(m_slaveHold);
+    m_master = m_slaveHold = -1;
+}
+
+void DevSim::unplug() {
+    // The adapter is gone: its port disappears and the line hangs up.
+    ::close(m_master);
+    m_master = -1;
+    if (m_slaveHold >= 0) ::close(m_slaveHold);
+    m_slaveHold = -1;
+}
+
+QByteArray DevSim::memory(int selector, uint32_t address, int length) const {
+    std::lock_guard lock(m_memMutex);
+    const auto& mem = selector == 0 ? m_prog : m_ext;
+    QByteArray out;
+    for (int i = 0; i < length; ++i) out.append(char(address + i < mem.size() ? mem[address + i] : 0));
+    return out;
+}
+
+void DevSim::setMemory(int selector, uint32_t address, const QByteArray& bytes) {
+    std::lock_guard lock(m_memMutex);
+    auto& mem = selector == 0 ? m_prog : m_ext;
+    for (int i = 0; i < bytes.size(); ++i)
+        if (address + i < mem.size()) mem[address + i] = uint8_t(bytes[i]);
+}
+
+void DevSim::loop() {
+    char buf[4096];
+    while (!m_stop && m_master >= 0) {
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // nobody has the port open
+            continue;
+        }
+        charsIn += n;
+        // The characters reach the device only as fast as the line carries them.
+        m_inboundDoneUsec = std::max(m_inboundDoneUsec, nowUsec()) + int64_t(n * options.charUsec);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\r') {
+                if (m_rx.size() < 4096) m_rx.append(buf[i]);
+                continue;
+            }
+            const QByteArray frame = m_rx;
+            m_rx.clear();
+            if (options.charUsec > 0) sleepUntilUsec(m_inboundDoneUsec);
+            handleFrame(frame);
+            if (m_master < 0) return;
+        }
+    }
+}
+
+void DevSim::reply(const QByteArray& bytes) {
+    if (m_master < 0 || bytes.isEmpty()) return;
+    QByteArray out = bytes;
+    if (options.garbageBytes > 0 && !m_garbageSent) {
+        m_garbageSent = true;
+        std::mt19937 rng(74390);
+        QByteArray junk(options.garbageBytes, Qt::Uninitialized);
+        for (char& c : junk) c = char(rng());
+        out.prepend(junk);
+    }
+    charsOut += out.size();
+    if (options.charGapMs > 0) {
+        for (char c : out) {
+            if (::write(m_master, &c, 1) < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.charGapMs));
+        }
+        return;
+    }
+    if (options.charUsec <= 0) {
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t w = ::write(m_master, out.constData() + done, size_t(out.size() - done));
+            if (w <= 0) return;
+            done += w;
+        }
+        return;
+    }
+    // Paced in small groups, each sent once the line has carried it.
+    const int64_t start = nowUsec();
+    constexpr int kGroup = 8;
+    for (qsizetype i = 0; i < out.size(); i += kGroup) {
+        const qsizetype len = std::min<qsizetype>(kGroup, out.size() - i);
+        sleepUntilUsec(start + int64_t((i + len) * options.charUsec));
+        if (::write(m_master, out.constData() + i, size_t(len)) < 0) return;
+    }
+}
+
+void DevSim::handleFrame(const QByteArray& frame) {
+    const int count = ++framesReceived;
+    if (options.unplugAfterFrames >= 0 && count > options.unplugAfterFrames) {
+        unplug();
+        return;
+    }
+    if (options.resetAfterFrames >= 0 && count == options.resetAfterFrames + 1) {
+        reply("\r\nBOOT>");
+        return;
+    }
+    if (options.silent || frame.size() < 14) return;
+    for (int i = 0; i < 14; ++i)
+        if (!isHex(frame[i])) return;
+    auto field = [&](int at, int len) {
+        uint32_t v = 0;
+        for (int i = 0; i < len; ++i) v = v << 4 | uint32_t(hexv(frame[at + i]));
+        return v;
+    };
+    const uint32_t sel = field(0, 2), addr = field(2, 6), cmd = field(8, 2), len = field(10, 4);
+    QByteArray ack = options.ackOkFirst ? QByteArray("O.K.\r\n>") : QByteArray("\r\n>O.K.\r\n");
+    auto sendAck = [&] {
+        if (options.lateAckMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.lateAckMs));
+        reply(ack);
+    };
+    if (cmd == 0x02) {
+        ++writeFrames;
+        if (frame.size() != int(14 + 2 * len + 2) || len > 256) return;
+        uint8_t x = 0;
+        QByteArray data;
+        for (uint32_t i = 0; i < len; ++i) {
+            const char h = frame[14 + 2 * i], l = frame[15 + 2 * i];
+            if (!isHex(h) || !isHex(l)) return;
+            const uint8_t b = uint8_t(hexv(h) << 4 | hexv(l));
+            data.append(char(b));
+            x ^= b;
+        }
+        if (!isHex(frame[14 + 2 * len]) || uint8_t(field(14 + 2 * len, 2)) != x) return;
+        if (m_acksDropped < options.dropAcks) {
+            ++m_acksDropped;
+            return;
+        }
+        setMemory(int(sel), addr, data);
+        sendAck();
+    } else if (cmd == 0x03) {
+        ++readFrames;
+        QByteArray data = memory(int(sel), addr, int(len));
+        if (options.flipAddress >= 0 && sel == 0 && uint32_t(options.flipAddress) >= addr &&
+            uint32_t(options.flipAddress) < addr + len)
+            data[options.flipAddress - addr] = char(data[options.flipAddress - addr] ^ 0x5A);
+        uint8_t x = 0;
+        for (char c : data) x ^= uint8_t(c);
+        if (m_badSent < options.badChecksumReplies) {
+            ++m_badSent;
+            x ^= 0xFF;
+        }
+        QByteArray hex = data.toHex().toUpper() + QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
+        if (options.lowercase) hex = hex.toLower();
+        reply((options.prompt ? QByteArray("\r\n>") : QByteArray()) + hex);
+    } else if (cmd == 0x04) {
+        ++eraseFrames;
+        if (sel == 1) {
+            std::lock_guard lock(m_memMutex);
+            std::fill(m_ext.begin(), m_ext.end(), 0xFF);
+        }
+        sendAck();
+    }
+}

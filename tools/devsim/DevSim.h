@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A simulated device: the boot loader's side of the serial protocol on a
+// pseudo-terminal, with a memory image and switches for the faults of real lines.
+class DevSim {
+public:
+    static constexpr uint32_t Unprotected_Marker = 0xA55A5AA5u; // the word of a device open for writing
+    struct Options {
+        double charUsec = 0;          // time of one character on the line (115200 8N1: 86.8)
+        bool silent = false;          // never answers
+        int badChecksumReplies = 0;   // the first N read replies carry a wrong checksum
+        bool prompt = false;          // read replies begin with "\r\n>"
+        bool lowercase = false;       // read replies in lower-case hex
+        bool ackOkFirst = false;      // acknowledgments begin with "O.K." (wrong place)
+        uint32_t protectionWord = Unprotected_Marker;
+        int dropAcks = 0;             // the first N write acknowledgments are not sent
+        int lateAckMs = 0;            // acknowledgments come this late
+        int charGapMs = 0;            // replies come one character at a time, this far apart
+        int unplugAfterFrames = -1;   // after N frames the line goes dead (port vanishes)
+        int resetAfterFrames = -1;    // after N frames the device restarts: prompt, frame lost
+        int garbageBytes = 0;         // random bytes sent before the first reply
+        int flipAddress = -1;         // program address whose byte reads back changed
+    };
+
+    DevSim();
+    explicit DevSim(const Options& o);
+    ~DevSim();
+    // Opens the pseudo-terminal and starts answering. False when no terminal can be made.
+    bool start();
+    void stop();
+    QString portPath() const { return m_slavePath; }
+
+    // Memory: selector 0 program (256 KiB), selector 1 external (128 KiB).
+    QByteArray memory(int selector, uint32_t address, int length) const;
+    void setMemory(int selector, uint32_t address, const QByteArray& bytes);
+
+    std::atomic<int> framesReceived{0}, writeFrames{0}, readFrames{0}, eraseFrames{0};
+    std::atomic<int64_t> charsIn{0}, charsOut{0};
+    Options options;
+
+private:
+    void loop();
+    void handleFrame(const QByteArray& frame);
+    void reply(const QByteArray& bytes);
+    void unplug();
+
+    int m_master = -1;
+    int m_slaveHold = -1;
+    QString m_slavePath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_memMutex;
+    std::vector<uint8_t> m_prog, m_ext;
+    QByteArray m_rx;
+    int64_t m_inboundDoneUsec = 0;
+    int m_acksDropped = 0, m_badSent = 0;
+    bool m_garbageSent = false;
+};
