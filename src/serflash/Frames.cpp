@@ -65,7 +65,8 @@ ReadReply decodeReadReply(const QByteArray& received) {
     }
     const char h = received[n - 2], l = received[n - 1];
     if (!isUpperHex(h) || !isUpperHex(l)) return r;
-    r.ok = uint8_t(hexValue(h) << 4 | hexValue(l)) == x;
+    // A whole block or nothing: a reply short of digits fails like a wrong checksum.
+    r.ok = r.count == Block_Size && uint8_t(hexValue(h) << 4 | hexValue(l)) == x;
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "DevSim.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,8 @@ bool DevSim::start() {
     ::tcsetattr(m_master, TCSANOW, &t);
     // Held open so the line stays up while no program has the port open.
     m_slaveHold = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    // Writes never block: a reply nobody reads must not keep the device from stopping.
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_thread = std::thread([this] { loop(); });
     return true;
 }
@@ -103,6 +106,22 @@ void DevSim::loop() {
     }
 }
 
+bool DevSim::writeAll(const char* data, qsizetype len) {
+    qsizetype done = 0;
+    while (done < len) {
+        if (m_stop || m_master < 0) return false;
+        const ssize_t w = ::write(m_master, data + done, size_t(len - done));
+        if (w > 0) {
+            done += w;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{m_master, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+    }
+    return true;
+}
+
 void DevSim::reply(const QByteArray& bytes) {
     if (m_master < 0 || bytes.isEmpty()) return;
     QByteArray out = bytes;
@@ -116,18 +135,13 @@ void DevSim::reply(const QByteArray& bytes) {
     charsOut += out.size();
     if (options.charGapMs > 0) {
         for (char c : out) {
-            if (::write(m_master, &c, 1) < 0) return;
+            if (!writeAll(&c, 1)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(options.charGapMs));
         }
         return;
     }
     if (options.charUsec <= 0) {
-        qsizetype done = 0;
-        while (done < out.size()) {
-            const ssize_t w = ::write(m_master, out.constData() + done, size_t(out.size() - done));
-            if (w <= 0) return;
-            done += w;
-        }
+        writeAll(out.constData(), out.size());
         return;
     }
     // Paced in small groups, each sent once the line has carried it.
@@ -136,7 +150,7 @@ void DevSim::reply(const QByteArray& bytes) {
     for (qsizetype i = 0; i < out.size(); i += kGroup) {
         const qsizetype len = std::min<qsizetype>(kGroup, out.size() - i);
         sleepUntilUsec(start + int64_t((i + len) * options.charUsec));
-        if (::write(m_master, out.constData() + i, size_t(len)) < 0) return;
+        if (!writeAll(out.constData() + i, len)) return;
     }
 }
 

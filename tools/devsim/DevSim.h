@@ -51,6 +51,7 @@ private:
     void loop();
     void handleFrame(const QByteArray& frame);
     void reply(const QByteArray& bytes);
+    bool writeAll(const char* data, qsizetype len);
     void unplug();
 
     int m_master = -1;

@@ -1,0 +1,220 @@
+#include "DevSim.h"
+#include "helpers.h"
+#include "serflash/AutoSequence.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray pattern(int n, int seed = 1) {
+    QByteArray b(n, Qt::Uninitialized);
+    uint32_t s = uint32_t(seed) * 2654435761u;
+    for (int i = 0; i < n; ++i) {
+        s = s * 1103515245u + 12345u;
+        b[i] = char(s >> 16);
+    }
+    return b;
+}
+
+QStringList leftovers(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {"*.b79"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+struct Outcome {
+    int I, F, P;
+    TAutoSequence::Totals totals;
+};
+
+class Serflash : public ::testing::Test {
+public:
+    void SetUp() override {
+        firmware = dir.path() + "/MASTER/sim74390.sim";
+        project = dir.path() + "/PROJECTS/P/bin/bank2.bin";
+        writeFile(firmware, pattern(0x20000));
+        writeFile(project, QByteArray::fromHex("0502010a01000200"));
+    }
+    Outcome run(DevSim& sim, const QStringList& flags, int ackLimitMs = 300) {
+        EXPECT_TRUE(sim.start());
+        TAutoSequence seq(SerflashArgs::parse(QStringList{sim.portPath()} + flags + QStringList{firmware, project}));
+        seq.Pause_Ms = 0;
+        seq.Ack_Silence_Limit_Ms = ackLimitMs;
+        seq.Run_Auto_Sequence();
+        EXPECT_TRUE(seq.worker()->waitIdle(2000)); // the worker never hangs
+        return {seq.I, seq.F, seq.P, seq.totals};
+    }
+    QTemporaryDir dir;
+    QString firmware, project;
+};
+
+} // namespace
+
+TEST_F(Serflash, FullUpdateWritesBothAreasAndLeavesNoReadBackFiles) {
+    DevSim sim;
+    const Outcome o = run(sim, {"FW", "FR", "PW", "PR"});
+    EXPECT_EQ(o.I, 1);
+    EXPECT_EQ(o.F, 2);
+    EXPECT_EQ(o.P, 2);
+    EXPECT_EQ(sim.memory(0, 0x004000, 0x20000), readFile(firmware));
+    EXPECT_EQ(sim.memory(0, 0x024000, 128), QByteArray::fromHex("0502010a01000200") + QByteArray(120, '\0'));
+    EXPECT_EQ(sim.memory(0, 0x024080, 1), QByteArray(1, '\xFF')); // nothing beyond the block
+    EXPECT_EQ(sim.writeFrames, 1024 + 1);
+    EXPECT_EQ(sim.readFrames, 1 + 1024 + 1);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    EXPECT_EQ(o.totals.firmwareBytes, 0x20000);
+    EXPECT_TRUE(o.totals.firmwareVerified && o.totals.projectVerified);
+}
+
+TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
+    struct Case {
+        const char* name;
+        std::function<void(DevSim::Options&)> device;
+        std::function<void(Serflash&)> files;
+        QStringList flags;
+        int I, F, P;
+        int maxWriteFrames; // -1: any
+    };
+    auto none = [](Serflash&) {};
+    const Case cases[] = {
+        {"protected device", [](DevSim::Options& o) { o.protectionWord = 0x12345678; }, none,
+         {"FW", "FR", "PW", "PR"}, 3, 8, 9, 0},
+        {"protection word 0 is accepted", [](DevSim::Options& o) { o.protectionWord = 0; }, none,
+         {"FW", "NO", "NO", "NO"}, 1, 2, 0, -1},
+        {"silent device", [](DevSim::Options& o) { o.silent = true; }, none, {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+        {"wrong checksums are retried", [](DevSim::Options& o) { o.badChecksumReplies = 3; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+        {"prompt before each reply", [](DevSim::Options& o) { o.prompt = true; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+        {"lower-case replies fail the read-back", [](DevSim::Options& o) { o.lowercase = true; o.protectionWord = 0; },
+         none, {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+        {"acknowledgment beginning with O.K.", [](DevSim::Options& o) { o.ackOkFirst = true; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+        {"a dropped acknowledgment is sent again", [](DevSim::Options& o) { o.dropAcks = 2; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+        {"a byte differs at read-back", [](DevSim::Options& o) { o.flipAddress = 0x004321; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 6, 1, 1024},
+        {"firmware file missing", [](DevSim::Options&) {}, [](Serflash& t) { QFile::remove(t.firmware); },
+         {"FW", "FR", "PW", "PR"}, 1, 7, 1, 0},
+        {"project file missing", [](DevSim::Options&) {}, [](Serflash& t) { QFile::remove(t.project); },
+         {"NO", "NO", "PW", "PR"}, 1, 0, 7, 0},
+        {"firmware larger than its area", [](DevSim::Options&) {},
+         [](Serflash& t) { writeFile(t.firmware, pattern(0x20001)); }, {"FW", "FR", "PW", "PR"}, 1, 5, 1, 0},
+        {"firmware only, no read-back", [](DevSim::Options&) {}, none, {"fw", "no", "no", "pr"}, 1, 2, 0, 1024},
+        {"read-back flags without write flags are ignored", [](DevSim::Options&) {}, none,
+         {"NO", "FR", "pw", "NO"}, 1, 0, 2, 1},
+        {"empty firmware writes one zero block", [](DevSim::Options&) {},
+         [](Serflash& t) { writeFile(t.firmware, QByteArray()); }, {"FW", "FR", "NO", "NO"}, 1, 2, 0, 1},
+        {"device resets mid-transfer", [](DevSim::Options& o) { o.resetAfterFrames = 40; }, none,
+         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+        // The protection read takes whatever arrived: noise reads as a protected device.
+        {"a megabyte of random bytes before the first reply", [](DevSim::Options& o) { o.garbageBytes = 1 << 20; },
+         none, {"FW", "FR", "PW", "PR"}, 3, 8, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.files(*this);
+        DevSim::Options opts;
+        c.device(opts);
+        DevSim sim(opts);
+        const Outcome o = run(sim, c.flags);
+        EXPECT_EQ(o.I, c.I) << c.name;
+        EXPECT_EQ(o.F, c.F) << c.name;
+        EXPECT_EQ(o.P, c.P) << c.name;
+        if (c.maxWriteFrames >= 0) EXPECT_LE(sim.writeFrames, c.maxWriteFrames) << c.name;
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << c.name;
+        if (c.F == 2 && c.flags[0].toUpper() == "FW")
+            EXPECT_EQ(sim.memory(0, 0x004000, int(QFileInfo(firmware).size())), readFile(firmware)) << c.name;
+    }
+}
+
+TEST_F(Serflash, NoPortMeansDeviceNotFound) {
+    TAutoSequence seq(SerflashArgs::parse({dir.path() + "/no-such-port", "FW", "FR", "PW", "PR", firmware, project}));
+    seq.Pause_Ms = 0;
+    seq.Run_Auto_Sequence();
+    EXPECT_EQ(seq.I, 2);
+    EXPECT_EQ(seq.exitCode(), 3);
+}
+
+TEST_F(Serflash, WorkerRangesRefusalsAndPortLoss) {
+    DevSim sim;
+    ASSERT_TRUE(sim.start());
+    Tarm_SER w(sim.portPath());
+    w.start();
+    ASSERT_TRUE(w.waitOpened(2000));
+    ASSERT_EQ(w.Port_Open, 1);
+
+    struct Size { int bytes; int blocks; };
+    for (const Size& s : {Size{8, 1}, Size{256, 2}, Size{257, 3}, Size{0x20000, 1024}}) {
+        writeFile(firmware, pattern(s.bytes, s.bytes));
+        w.File_Name = firmware;
+        qint64 size = 0;
+        ASSERT_EQ(w.Start_Write_Program_Memory(0, &size), 1);
+        EXPECT_EQ(size, s.bytes);
+        EXPECT_EQ(w.Start_Read_Protection(), Tarm_SER::Start_Busy); // one request at a time
+        ASSERT_TRUE(w.waitIdle(20000));
+        EXPECT_EQ(w.Block_Count, s.blocks) << s.bytes;
+        EXPECT_FALSE(w.Request_Failed);
+        const QString back = dir.path() + "/back.bin";
+        w.File_Name = back;
+        ASSERT_EQ(w.Start_Read_Program_Memory(0, uint32_t(s.bytes)), 1);
+        ASSERT_TRUE(w.waitIdle(20000));
+        EXPECT_EQ(readFile(back).size(), s.blocks * 128);
+        EXPECT_TRUE(readFile(back).startsWith(readFile(firmware)));
+    }
+    EXPECT_EQ(w.Current_Address, 0x024000u); // the last block was 0x023F80
+    EXPECT_EQ(sim.memory(0, 0x024000, 1), QByteArray(1, '\xFF'));
+
+    w.File_Name = dir.path() + "/missing/file.bin";
+    EXPECT_EQ(w.Start_Write_Program_Memory(0, nullptr), Tarm_SER::Start_File_Error);
+    EXPECT_EQ(w.Start_Read_Program_Memory(0, 0), Tarm_SER::Start_File_Error);
+    EXPECT_EQ(w.Request, Tarm_SER::Req_Idle);
+
+    // The adapter is pulled mid-transfer: the request ends failed, the worker lives on.
+    sim.options.unplugAfterFrames = sim.framesReceived + 10;
+    writeFile(firmware, pattern(0x20000));
+    w.File_Name = firmware;
+    ASSERT_EQ(w.Start_Write_Program_Memory(0, nullptr), 1);
+    ASSERT_TRUE(w.waitIdle(5000));
+    EXPECT_TRUE(w.Request_Failed);
+    EXPECT_EQ(w.Start_Read_Protection(), 1);
+    EXPECT_TRUE(w.waitIdle(2000));
+}
+
+TEST_F(Serflash, ConsoleExitCodesAndLines) {
+    const QString exe = QString(BRAXEL_BIN_DIR) + "/serflash";
+    auto console = [&](const QStringList& args) {
+        QProcess p;
+        p.start(exe, QStringList{"--console"} + args);
+        p.waitForFinished(60000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    DevSim sim;
+    ASSERT_TRUE(sim.start());
+    auto [code, text] = console({sim.portPath(), "FW", "FR", "PW", "PR", firmware, project});
+    EXPECT_EQ(code, 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("INIT : OK\n"));
+    EXPECT_TRUE(text.contains("FIRMWARE : Read in Progress...\n"));
+    EXPECT_TRUE(text.contains("PROJECT : OK\n"));
+    EXPECT_TRUE(text.contains("SUMMARY : firmware 131072 B written and verified, project 8 B written and verified"));
+    EXPECT_FALSE(text.contains('\r'));
+
+    EXPECT_EQ(console({sim.portPath(), "NO", "NO", "NO", "NO", firmware, project}).first, 2);
+    EXPECT_EQ(console({sim.portPath(), "FW"}).first, 2);
+    EXPECT_EQ(console({dir.path() + "/nope", "FW", "NO", "NO", "NO", firmware, project}).first, 3);
+    EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "NO", firmware, dir.path() + "/none.bin"}).first, 5);
+    sim.options.flipAddress = 0x024003;
+    EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "PR", firmware, project}).first, 7);
+    sim.options.protectionWord = 1;
+    sim.setMemory(0, 0x03F000, QByteArray::fromHex("00000001"));
+    EXPECT_EQ(console({sim.portPath(), "FW", "NO", "NO", "NO", firmware, project}).first, 4);
+
+    QProcess v;
+    v.start(exe, {"--version"});
+    v.waitForFinished();
+    EXPECT_EQ(v.readAllStandardOutput(), "serflash 1.001\n");
+}
