@@ -1,0 +1,77 @@
+// Throughput of the serial worker against the simulated device.
+//  1. zero-delay pseudo-terminal: blocks per second (write with acknowledgment,
+//     then read with reply);
+//  2. emulated 115200 8N1 line: time to write and read back 128 KiB divided by
+//     the time its characters need on the wire.
+// Last line: blocks_per_s=N wire_ratio=R
+#include "DevSim.h"
+#include "serflash/arm_usb.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+struct Result {
+    double seconds = 0;
+    int blocks = 0;
+    int64_t chars = 0;
+    bool ok = false;
+};
+
+Result writeAndRead(double charUsec, int bytes) {
+    QTemporaryDir dir;
+    const QString fw = dir.path() + "/fw.bin", back = dir.path() + "/back.bin";
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i) data[i] = char(i * 7 + (i >> 8));
+    QFile f(fw);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    f.close();
+
+    DevSim::Options o;
+    o.charUsec = charUsec;
+    DevSim sim(o);
+    if (!sim.start()) return {};
+    Tarm_SER w(sim.portPath());
+    w.start();
+    w.waitOpened(2000);
+    const int64_t charsBefore = sim.charsIn + sim.charsOut;
+    QElapsedTimer t;
+    t.start();
+    w.File_Name = fw;
+    Result r;
+    if (w.Start_Write_Program_Memory(0, nullptr) != 1 || !w.waitIdle(600000)) return r;
+    r.blocks += w.Block_Count;
+    const bool wrote = !w.Request_Failed;
+    w.File_Name = back;
+    if (w.Start_Read_Program_Memory(0, uint32_t(bytes)) != 1 || !w.waitIdle(600000)) return r;
+    r.blocks += w.Block_Count;
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.chars = sim.charsIn + sim.charsOut - charsBefore;
+    QFile b(back);
+    b.open(QIODevice::ReadOnly);
+    r.ok = wrote && !w.Request_Failed && b.readAll().left(bytes) == data;
+    return r;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int bytes = 128 * 1024;
+    const Result fast = writeAndRead(0, bytes);
+    const double blocksPerSecond = fast.blocks / fast.seconds;
+    std::printf("zero-delay pty: %d blocks in %.3f s (%s)\n", fast.blocks, fast.seconds, fast.ok ? "verified" : "FAILED");
+
+    const double charUsec = 10e6 / 115200.0;
+    const Result wire = writeAndRead(charUsec, bytes);
+    const double wireSeconds = double(wire.chars) * charUsec / 1e6;
+    const double ratio = wire.seconds / wireSeconds;
+    std::printf("115200 8N1: %d blocks, %lld characters, %.2f s on the wire, %.2f s taken (%s)\n", wire.blocks,
+                (long long)wire.chars, wireSeconds, wire.seconds, wire.ok ? "verified" : "FAILED");
+    std::printf("blocks_per_s=%.0f wire_ratio=%.3f\n", blocksPerSecond, ratio);
+    return fast.ok && wire.ok ? 0 : 1;
+}
