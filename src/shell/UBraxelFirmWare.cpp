@@ -10,6 +10,7 @@
 #include "shell/Settings.h"
 #include "shell/UAbout.h"
 #include "shell/UComon.h"
+#include "update/UBoot.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,7 +132,13 @@ void TFBraxelFirmWare::FormCreate() {
     Set_Files();
 }
 
-void TFBraxelFirmWare::setForms(const Forms& f) { m_forms = f; }
+void TFBraxelFirmWare::setForms(const Forms& f) {
+    m_forms = f;
+    if (m_forms.Boot)
+        m_forms.Boot->Start_Program = [this](const QString& program, const QStringList& args, bool hidden) {
+            Start_Program(program, args, hidden);
+        };
+}
 
 void TFBraxelFirmWare::Show_Name_Lines() {
     if (projectActive()) {

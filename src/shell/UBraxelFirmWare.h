@@ -46,6 +46,10 @@ public:
     void Change_Language();
     void Timer_UpdateTimer();
     void LL_UpdateLinkClick(const QString& link);
+    // Starts an updater and waits for it, at most Start_Program_Limit_Ms, without
+    // processing window messages; the updater keeps running after that.
+    void Start_Program(const QString& program, const QStringList& args, bool hidden);
+    int Start_Program_Limit_Ms = 150000;
     // Switches Timer_Update by the two internet options.
     void Switch_Update_Timer();
 

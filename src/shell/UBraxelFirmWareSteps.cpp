@@ -6,6 +6,8 @@
 #include "projects/UOpenConf.h"
 #include "shell/UBraxelFirmWare.h"
 #include "shell/UComon.h"
+#include "update/UBoot.h"
+#include "platform/Process.h"
 
 bool TFBraxelFirmWare::execNewProject() {
     return m_forms.New_Project && m_forms.New_Project->exec() == QDialog::Accepted;
@@ -38,11 +40,20 @@ bool TFBraxelFirmWare::compileAndSave() {
 }
 
 bool TFBraxelFirmWare::execSoftOptions() { return false; }
-void TFBraxelFirmWare::execBoot(int) {}
+void TFBraxelFirmWare::execBoot(int formType) {
+    if (!m_forms.Boot) return;
+    m_forms.Boot->Form_Type = formType;
+    m_forms.Boot->exec();
+}
+
+void TFBraxelFirmWare::Start_Program(const QString& program, const QStringList& args, bool) {
+    platform::startAndWait(program, args, Start_Program_Limit_Ms); // a failed start is not reported
+}
 
 void TFBraxelFirmWare::changeDialogLanguages() {
     if (m_forms.New_Project) m_forms.New_Project->Set_Lang();
     if (m_forms.OpenConf) m_forms.OpenConf->Set_Lang();
+    if (m_forms.Boot) m_forms.Boot->Set_Lang();
     if (m_forms.ParGen) m_forms.ParGen->Set_Lang();
 }
 

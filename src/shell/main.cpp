@@ -3,6 +3,7 @@
 #include "projects/UOpenConf.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
+#include "update/UBoot.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     forms.OpenConf = new TFOpenConf(&main);
     forms.About = new TFAbout(&main);
     forms.ParGen = new TFParGen(&main);
+    forms.Boot = new TFBoot(&main);
     main.setForms(forms);
     main.show();
     return app.exec();

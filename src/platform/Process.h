@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Starts a program on its own (it outlives the caller) and waits up to `limitMs`
+// for it to end, without processing window messages. False when it could not be
+// started. The program keeps running when the limit passes.
+bool startAndWait(const QString& program, const QStringList& args, int limitMs);
+
+} // namespace platform
