@@ -11,6 +11,7 @@
 #include "shell/UAbout.h"
 #include "shell/UComon.h"
 #include "update/UBoot.h"
+#include "options/USoftOptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -134,6 +135,10 @@ void TFBraxelFirmWare::FormCreate() {
 
 void TFBraxelFirmWare::setForms(const Forms& f) {
     m_forms = f;
+    if (m_forms.SoftOptions) {
+        m_forms.SoftOptions->Change_Language = [this] { Change_Language(); };
+        m_forms.SoftOptions->Switch_Update_Timer = [this] { Switch_Update_Timer(); };
+    }
     if (m_forms.Boot)
         m_forms.Boot->Start_Program = [this](const QString& program, const QStringList& args, bool hidden) {
             Start_Program(program, args, hidden);

@@ -7,6 +7,14 @@
 #include "shell/UBraxelFirmWare.h"
 #include "shell/UComon.h"
 #include "update/UBoot.h"
+#include "options/USoftOptions.h"
+#include "options/VersionCheck.h"
+#include "common/Paths.h"
+#include "lang/ULanguage.h"
+#include "platform/OpenUrl.h"
+
+#include <QLabel>
+#include <QTimer>
 #include "platform/Process.h"
 
 bool TFBraxelFirmWare::execNewProject() {
@@ -39,7 +47,9 @@ bool TFBraxelFirmWare::compileAndSave() {
     return true;
 }
 
-bool TFBraxelFirmWare::execSoftOptions() { return false; }
+bool TFBraxelFirmWare::execSoftOptions() {
+    return m_forms.SoftOptions && m_forms.SoftOptions->exec() == QDialog::Accepted;
+}
 void TFBraxelFirmWare::execBoot(int formType) {
     if (!m_forms.Boot) return;
     m_forms.Boot->Form_Type = formType;
@@ -53,9 +63,26 @@ void TFBraxelFirmWare::Start_Program(const QString& program, const QStringList& 
 void TFBraxelFirmWare::changeDialogLanguages() {
     if (m_forms.New_Project) m_forms.New_Project->Set_Lang();
     if (m_forms.OpenConf) m_forms.OpenConf->Set_Lang();
+    if (m_forms.SoftOptions) m_forms.SoftOptions->Set_Lang();
     if (m_forms.Boot) m_forms.Boot->Set_Lang();
     if (m_forms.ParGen) m_forms.ParGen->Set_Lang();
 }
 
-void TFBraxelFirmWare::Timer_UpdateTimer() {}
-void TFBraxelFirmWare::LL_UpdateLinkClick(const QString&) {}
+void TFBraxelFirmWare::Timer_UpdateTimer() {
+    Timer_Update->stop();
+    if (VersionCheck::Check_Version(braxel::webHost())) {
+        LL_Update->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                               .arg(VersionCheck::downloadPage(braxel::webHost()), ULanguage::L(19).toHtmlEscaped()));
+        LL_Update->adjustSize();
+        LL_Update->show();
+    } else {
+        LL_Update->hide();
+    }
+    Timer_Update->setInterval(7200000);
+    Timer_Update->start();
+}
+
+void TFBraxelFirmWare::LL_UpdateLinkClick(const QString&) {
+    // Only ever the download page on the configured host.
+    platform::openUrl(VersionCheck::downloadPage(braxel::webHost()));
+}

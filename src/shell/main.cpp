@@ -4,6 +4,7 @@
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
 #include "update/UBoot.h"
+#include "options/USoftOptions.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     forms.New_Project = new TFNew_Project(&main);
     forms.OpenConf = new TFOpenConf(&main);
     forms.About = new TFAbout(&main);
+    forms.SoftOptions = new TFSoftOptions(&main);
     forms.ParGen = new TFParGen(&main);
     forms.Boot = new TFBoot(&main);
     main.setForms(forms);
