@@ -94,6 +94,9 @@ void TFBraxelFirmWare::FormCreate() {
 
     L_Corvane = braxel::makeDescLabel(this, 565, 216);
     L_Corvane->setText(braxel::webHost());
+    L_Corvane->adjustSize();
+    // A long host name stays inside the window.
+    L_Corvane->move(qMin(565, 694 - 10 - L_Corvane->width()), 216);
     L_Corvane->setCursor(Qt::PointingHandCursor);
     L_Corvane->installEventFilter(this);
 

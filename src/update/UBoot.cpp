@@ -86,7 +86,7 @@ TFBoot::TFBoot(QWidget* parent) : QDialog(parent) {
 
     P_Button = panel(40);
     Btn_Update = new QPushButton(P_Button);
-    Btn_Update->setGeometry(449 - 236, 6, 110, 28);
+    Btn_Update->setGeometry(449 - 118 - 190, 6, 182, 28); // wide enough for its caption
     Btn_Update->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     Btn_Cancel = new QPushButton(P_Button);
     Btn_Cancel->setGeometry(449 - 118, 6, 110, 28);

@@ -1,0 +1,133 @@
+// Takes the pictures of the user guide: every window of both programs, filled
+// with a demonstration configuration, saved as PNG files in the given folder.
+#include "DevSim.h"
+#include "comm/UParGen.h"
+#include "common/MessageSeam.h"
+#include "lang/ULanguage.h"
+#include "options/USoftOptions.h"
+#include "projects/UNew_Project.h"
+#include "projects/UOpenConf.h"
+#include "serflash/Unit1.h"
+#include "shell/UAbout.h"
+#include "shell/UBraxelFirmWare.h"
+#include "shell/UComon.h"
+#include "update/UBoot.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+QString g_out;
+
+void shoot(QWidget* w, const QString& name) {
+    w->show();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    w->grab().save(g_out + "/" + name + ".png");
+    std::printf("%s/%s.png\n", qPrintable(g_out), qPrintable(name));
+    std::fflush(stdout);
+}
+
+void writeFile(const QString& path, const QByteArray& b) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(b);
+}
+
+void flag(const QString& path, QColor a, QColor b) {
+    QImage img(48, 32, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, 24, 32, a);
+    p.fillRect(24, 0, 24, 32, b);
+    p.end();
+    img.save(path, "BMP");
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/images");
+    QDir().mkpath(g_out);
+    braxel::RecordingMessages messages; // no box may stop the pictures
+    braxel::setMessageSeam(&messages);
+    QTemporaryDir home;
+    qputenv("BRAXEL_HOME", home.path().toUtf8());
+    QDir().mkpath(home.path() + "/LANGUAGE");
+    for (const char* n : {"Deutsch", "English", "Italiano"})
+        writeFile(home.path() + "/LANGUAGE/" + n + ".lng", "STR0 = Begin\n");
+    flag(home.path() + "/LANGUAGE/Italiano.bmp", QColor(0, 146, 70), QColor(206, 43, 55));
+    flag(home.path() + "/LANGUAGE/Deutsch.bmp", QColor(30, 30, 30), QColor(255, 206, 0));
+    flag(home.path() + "/LANGUAGE/DefaultFlag.bmp", QColor(200, 200, 200), QColor(120, 120, 120));
+
+    TFBraxelFirmWare main;
+    TFBraxelFirmWare::Forms forms;
+    forms.New_Project = new TFNew_Project(&main);
+    forms.OpenConf = new TFOpenConf(&main);
+    forms.About = new TFAbout(&main);
+    forms.SoftOptions = new TFSoftOptions(&main);
+    forms.ParGen = new TFParGen(&main);
+    forms.Boot = new TFBoot(&main);
+    main.setForms(forms);
+    shoot(&main, "braxel-main-empty");
+
+    forms.New_Project->show();
+    forms.New_Project->E_New_Proj->setText("Plant North");
+    shoot(forms.New_Project, "braxel-new-configuration");
+    forms.New_Project->Btn_OKClick();
+    main.Set_Lang();
+    QDir().mkpath(UComon::Projects_Dir + "/Line 2/bin");
+    shoot(&main, "braxel-main");
+    shoot(forms.OpenConf, "braxel-open-configuration");
+    forms.OpenConf->hide();
+
+    forms.ParGen->FormShow();
+    forms.ParGen->show();
+    forms.ParGen->CB_Hardware_Type->setCurrentIndex(2);
+    forms.ParGen->resize(460, 720);
+    shoot(forms.ParGen, "braxel-communication");
+    forms.ParGen->hide();
+    shoot(forms.About, "braxel-about");
+    forms.About->hide();
+    forms.SoftOptions->FormShow();
+    shoot(forms.SoftOptions, "braxel-options-language");
+    forms.SoftOptions->hide();
+
+    qputenv("BRAXEL_EXTRA_PORTS", "/tmp/braxel-devsim");
+    forms.Boot->Form_Type = 0;
+    shoot(forms.Boot, "braxel-update-serial");
+    forms.Boot->hide();
+    forms.Boot->Form_Type = 1;
+    shoot(forms.Boot, "braxel-update-ethernet");
+    forms.Boot->hide();
+
+    // serflash at the end of a successful run against the simulated device.
+    DevSim sim;
+    if (sim.start()) {
+        writeFile(home.path() + "/MASTER/sim74390.sim", QByteArray(0x4000, '\x3C'));
+        writeFile(home.path() + "/bank2.bin", QByteArray::fromHex("0900000900000303"));
+        TFUpdate serflash({sim.portPath(), "FW", "FR", "PW", "PR", home.path() + "/MASTER/sim74390.sim",
+                           home.path() + "/bank2.bin"});
+        serflash.show();
+        QTimer::singleShot(0, [] {});
+        while (!serflash.Sequence || serflash.Sequence->running() || serflash.Sequence->P != 2) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+            if (serflash.Sequence && !serflash.Sequence->running()) break;
+        }
+        shoot(&serflash, "serflash-done");
+    }
+    for (const QString& m : messages.texts) std::printf("message: %s\n", qPrintable(m));
+    return 0;
+}
