@@ -110,6 +110,7 @@ void TFBraxelFirmWare::FormCreate() {
     setFixedSize(694, Btn_CreateBin->y() + 152);
 
     Set_Folders(programFolder());
+    Seed_Languages();
     Project_Name.clear();
     Last_Read_Back = true;
     Settings::Read_Settings();

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace UComon {
 
@@ -20,7 +23,27 @@ bool Enable_Internet = false, Enable_Update = false, Enable_Jump_Field_Tables = 
 QString programFolder() {
     const QString home = qEnvironmentVariable("BRAXEL_HOME");
     if (!home.isEmpty()) return QDir::cleanPath(QDir(home).absolutePath());
-    return QDir::cleanPath(QCoreApplication::applicationDirPath());
+    const QString appDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    // A portable folder keeps its data beside the program; an installed program
+    // (shipped files under ../share/braxel, or a folder it may not write) keeps
+    // them in the user's data folder.
+    const bool installed = QDir(appDir + QStringLiteral("/../share/braxel")).exists();
+    if (!installed && QFileInfo(appDir).isWritable()) return appDir;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    return QDir::cleanPath(data);
+}
+
+void Seed_Languages() {
+    // A fresh data folder of an installed program starts with the shipped languages.
+    const QString shipped =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/braxel/LANGUAGE"));
+    QDir target(Language_Dir);
+    if (!QDir(shipped).exists() || QDir(shipped) == target ||
+        !target.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+        return;
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(braxel::joinPath(shipped, f), braxel::joinPath(Language_Dir, f));
 }
 
 void Set_Folders(const QString& exeDir) {

@@ -40,6 +40,8 @@ QString programFolder();
 // Sets the four folder variables from `exeDir` and creates the three data folders
 // (one level each) when missing; failures are left to the later file operations.
 void Set_Folders(const QString& exeDir);
+// Copies the shipped language files into an empty LANGUAGE folder of the user's data folder.
+void Seed_Languages();
 // ParGen_File from Project_Dir.
 void Set_Files();
 // Project_Dir for a configuration name.

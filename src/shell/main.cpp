@@ -8,7 +8,31 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h") {
+            std::printf("Usage: braxel\n"
+                        "The configurator of the GW74390 RS485 isolator/repeaters: create or open a\n"
+                        "configuration, set its communication parameters, update the device.\n\n"
+                        "Environment:\n"
+                        "  BRAXEL_HOME         program folder holding Braxel.xml, MASTER, PROJECTS, LANGUAGE\n"
+                        "                      (default: beside the program, or the user's data folder\n"
+                        "                      for an installed program)\n"
+                        "  BRAXEL_WEB_HOST     host of the maker's web server (version check, links)\n"
+                        "  BRAXEL_EXTRA_PORTS  extra serial ports for the port list, such as devsim's\n\n"
+                        "  --help, --version\n");
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("braxel 2.003\n");
+            return 0;
+        }
+        std::fprintf(stderr, "braxel: unknown argument '%s': braxel takes no arguments (see --help)\n", argv[i]);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("braxel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Braxel"));

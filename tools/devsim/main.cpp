@@ -37,7 +37,7 @@ const char* const kUsage =
     "  --flip ADDR          the program byte at ADDR (hex) reads back changed\n"
     "  --dump PREFIX        at exit write PREFIX-program.bin (256 KiB) and PREFIX-external.bin\n"
     "  --load-program ADDR FILE  preload program memory at ADDR (hex) from FILE\n"
-    "  --help               this text\n";
+    "  --help, --version\n";
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < a.size(); ++i) {
         const QString s = a[i];
         if (s == "--help") { out << kUsage; return 0; }
+        else if (s == "--version") { out << "devsim 1.0\n"; return 0; }
         else if (s == "--link") link = need(i, "a path");
         else if (s == "--baud") { const long long b = number(i); o.charUsec = b > 0 ? 10e6 / double(b) : 0; }
         else if (s == "--protected") o.protectionWord = uint32_t(number(i, 16));

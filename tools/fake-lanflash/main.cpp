@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains("--help") || app.arguments().contains("--version")) {
+        std::printf("fake-lanflash 1.0: records Lan_Flash.xml and its command line beside itself (tests)\n");
+        return 0;
+    }
     const QString here = QCoreApplication::applicationDirPath();
     QFile::remove(here + "/Lan_Flash.recorded.xml");
     QFile::copy(here + "/Lan_Flash.xml", here + "/Lan_Flash.recorded.xml");
