@@ -46,14 +46,6 @@ void writeFile(const QString& path, const QByteArray& b) {
     f.write(b);
 }
 
-void flag(const QString& path, QColor a, QColor b) {
-    QImage img(48, 32, QImage::Format_RGB32);
-    QPainter p(&img);
-    p.fillRect(0, 0, 24, 32, a);
-    p.fillRect(24, 0, 24, 32, b);
-    p.end();
-    img.save(path, "BMP");
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,11 +57,9 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("BRAXEL_HOME", home.path().toUtf8());
     QDir().mkpath(home.path() + "/LANGUAGE");
-    for (const char* n : {"Deutsch", "English", "Italiano"})
-        writeFile(home.path() + "/LANGUAGE/" + n + ".lng", "STR0 = Begin\n");
-    flag(home.path() + "/LANGUAGE/Italiano.bmp", QColor(0, 146, 70), QColor(206, 43, 55));
-    flag(home.path() + "/LANGUAGE/Deutsch.bmp", QColor(30, 30, 30), QColor(255, 206, 0));
-    flag(home.path() + "/LANGUAGE/DefaultFlag.bmp", QColor(200, 200, 200), QColor(120, 120, 120));
+    const QString shipped = QStringLiteral(BRAXEL_SOURCE_DIR "/data/LANGUAGE");
+    for (const QString& f : QDir(shipped).entryList(QDir::Files))
+        QFile::copy(shipped + "/" + f, home.path() + "/LANGUAGE/" + f);
 
     TFBraxelFirmWare main;
     TFBraxelFirmWare::Forms forms;
@@ -111,6 +101,11 @@ int main(int argc, char** argv) {
     forms.Boot->Form_Type = 1;
     shoot(forms.Boot, "braxel-update-ethernet");
     forms.Boot->hide();
+
+    UComon::Language_Name = QStringLiteral("Italiano");
+    ULanguage::Load_Language();
+    main.Change_Language();
+    shoot(&main, "braxel-main-italiano");
 
     // serflash at the end of a successful run against the simulated device.
     DevSim sim;
