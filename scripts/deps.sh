@@ -7,6 +7,7 @@ pkgs=(
   qt6-base-dev libqt6serialport6-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 iproute2 util-linux
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

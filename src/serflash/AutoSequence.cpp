@@ -204,7 +204,7 @@ void TAutoSequence::Run_Auto_Sequence() {
     if (!Protection_OK) {
         I = 3, F = 8, P = 9;
         show();
-    } else if (m_worker->Port_Open != 1) {
+    } else if (m_worker->Port_Open != 1 || m_worker->Port_Failed) {
         I = 2;
         show();
     } else {

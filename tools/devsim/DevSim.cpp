@@ -175,7 +175,8 @@ void DevSim::handleFrame(const QByteArray& frame) {
     const uint32_t sel = field(0, 2), addr = field(2, 6), cmd = field(8, 2), len = field(10, 4);
     QByteArray ack = options.ackOkFirst ? QByteArray("O.K.\r\n>") : QByteArray("\r\n>O.K.\r\n");
     auto sendAck = [&] {
-        if (options.lateAckMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.lateAckMs));
+        if (options.lateAckMs > 0 && (options.lateAckCount == 0 || m_acksLate++ < options.lateAckCount))
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.lateAckMs));
         reply(ack);
     };
     if (cmd == 0x02) {

@@ -24,6 +24,7 @@ public:
         uint32_t protectionWord = Unprotected_Marker;
         int dropAcks = 0;             // the first N write acknowledgments are not sent
         int lateAckMs = 0;            // acknowledgments come this late
+        int lateAckCount = 0;         // ... only the first N of them (0: all)
         int charGapMs = 0;            // replies come one character at a time, this far apart
         int unplugAfterFrames = -1;   // after N frames the line goes dead (port vanishes)
         int resetAfterFrames = -1;    // after N frames the device restarts: prompt, frame lost
@@ -63,6 +64,6 @@ private:
     std::vector<uint8_t> m_prog, m_ext;
     QByteArray m_rx;
     int64_t m_inboundDoneUsec = 0;
-    int m_acksDropped = 0, m_badSent = 0;
+    int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0;
     bool m_garbageSent = false;
 };
