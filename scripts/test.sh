@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite.
+# Sets up, builds and runs the whole test suite, then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, serflash's worker and window
+# tests with ThreadSanitizer, and every fuzz target for a short budget.
+#   scripts/test.sh            everything (what CI runs)
+#   scripts/test.sh --quick    the plain build's tests only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+export QT_QPA_PLATFORM=offscreen
+
+echo "== tests"
 "$root/scripts/build.sh"
-cd "${BUILD_DIR:-$root/build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
+(cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j2 --timeout 300)
+[ "${1:-}" = "--quick" ] && exit 0
+
+echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA="-DBRAXEL_SANITIZE=ON" "$root/scripts/build.sh"
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest --output-on-failure -j2 --timeout 300)
+
+echo "== serflash's worker and window tests with ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAXEL_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash
+for t in test_serflash test_faults; do
+  TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/bin/$t"
+done
+
+echo "== fuzzing, a short budget per target"
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-5}"

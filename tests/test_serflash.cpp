@@ -175,7 +175,7 @@ TEST_F(Serflash, WorkerRangesRefusalsAndPortLoss) {
     EXPECT_EQ(w.Request, Tarm_SER::Req_Idle);
 
     // The adapter is pulled mid-transfer: the request ends failed, the worker lives on.
-    sim.options.unplugAfterFrames = sim.framesReceived + 10;
+    sim.setUnplugAfter(sim.framesReceived + 10);
     writeFile(firmware, pattern(0x20000));
     w.File_Name = firmware;
     ASSERT_EQ(w.Start_Write_Program_Memory(0, nullptr), 1);
@@ -207,9 +207,8 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     EXPECT_EQ(console({sim.portPath(), "FW"}).first, 2);
     EXPECT_EQ(console({dir.path() + "/nope", "FW", "NO", "NO", "NO", firmware, project}).first, 3);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "NO", firmware, dir.path() + "/none.bin"}).first, 5);
-    sim.options.flipAddress = 0x024003;
+    sim.setFlipAddress(0x024003);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "PR", firmware, project}).first, 7);
-    sim.options.protectionWord = 1;
     sim.setMemory(0, 0x03F000, QByteArray::fromHex("00000001"));
     EXPECT_EQ(console({sim.portPath(), "FW", "NO", "NO", "NO", firmware, project}).first, 4);
 

@@ -5,6 +5,8 @@
 #include "common/XmlKeys.h"
 #include "shell/UComon.h"
 
+#include <QFile>
+
 namespace Settings {
 
 using namespace UComon;
@@ -18,9 +20,15 @@ void Read_Settings() {
     Language_Name = QStringLiteral("English");
     Enable_Internet = Enable_Update = Enable_Jump_Field_Tables = Double_Click_Auto_Size = false;
 
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::ReadOnly)) return; // missing or unreadable: the defaults
+    Read_Settings_Bytes(file.readAll());
+}
+
+void Read_Settings_Bytes(const QByteArray& bytes) {
     braxel::XmlKeys xml;
     try {
-        if (!xml.load(settingsPath())) return;
+        xml.loadBytes(bytes, QStringLiteral("Braxel.xml"));
     } catch (const braxel::XmlError&) {
         return; // a damaged file counts as missing; the next close writes a good one
     }

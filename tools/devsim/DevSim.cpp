@@ -22,7 +22,9 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 int hexv(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 } // namespace
 
-DevSim::DevSim(const Options& o) : options(o), m_prog(0x40000, 0xFF), m_ext(0x20000, 0xFF) {
+DevSim::DevSim(const Options& o)
+    : options(o), m_prog(0x40000, 0xFF), m_ext(0x20000, 0xFF), m_unplugAfter(o.unplugAfterFrames),
+      m_flip(o.flipAddress) {
     const uint32_t w = o.protectionWord;
     const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
     std::memcpy(&m_prog[0x03F000], be, 4);
@@ -58,7 +60,7 @@ void DevSim::stop() {
 
 void DevSim::unplug() {
     // The adapter is gone: its port disappears and the line hangs up.
-    ::close(m_master);
+    if (m_master >= 0) ::close(m_master);
     m_master = -1;
     if (m_slaveHold >= 0) ::close(m_slaveHold);
     m_slaveHold = -1;
@@ -156,7 +158,7 @@ void DevSim::reply(const QByteArray& bytes) {
 
 void DevSim::handleFrame(const QByteArray& frame) {
     const int count = ++framesReceived;
-    if (options.unplugAfterFrames >= 0 && count > options.unplugAfterFrames) {
+    if (const int after = m_unplugAfter; after >= 0 && count > after) {
         unplug();
         return;
     }
@@ -201,9 +203,9 @@ void DevSim::handleFrame(const QByteArray& frame) {
     } else if (cmd == 0x03) {
         ++readFrames;
         QByteArray data = memory(int(sel), addr, int(len));
-        if (options.flipAddress >= 0 && sel == 0 && uint32_t(options.flipAddress) >= addr &&
-            uint32_t(options.flipAddress) < addr + len)
-            data[options.flipAddress - addr] = char(data[options.flipAddress - addr] ^ 0x5A);
+        const int flip = m_flip;
+        if (flip >= 0 && sel == 0 && uint32_t(flip) >= addr && uint32_t(flip) < addr + len)
+            data[flip - addr] = char(data[flip - addr] ^ 0x5A);
         uint8_t x = 0;
         for (char c : data) x ^= uint8_t(c);
         if (m_badSent < options.badChecksumReplies) {

@@ -44,6 +44,13 @@ public:
     QByteArray memory(int selector, uint32_t address, int length) const;
     void setMemory(int selector, uint32_t address, const QByteArray& bytes);
 
+    // Faults switched while the device runs (from another thread).
+    void setUnplugAfter(int frames) { m_unplugAfter = frames; }
+    void setFlipAddress(int address) { m_flip = address; }
+
+    // One frame as the device would take it (without its carriage return); for fuzzing.
+    void processFrame(const QByteArray& frame) { handleFrame(frame); }
+
     std::atomic<int> framesReceived{0}, writeFrames{0}, readFrames{0}, eraseFrames{0};
     std::atomic<int64_t> charsIn{0}, charsOut{0};
     Options options;
@@ -64,6 +71,7 @@ private:
     std::vector<uint8_t> m_prog, m_ext;
     QByteArray m_rx;
     int64_t m_inboundDoneUsec = 0;
+    std::atomic<int> m_unplugAfter{-1}, m_flip{-1};
     int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0;
     bool m_garbageSent = false;
 };
