@@ -12,7 +12,9 @@ QString atomicWrite(const QString& path, const QByteArray& content) {
     auto failure = [&](const QString& reason) {
         return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
     };
-    if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
+    // Unbuffered: a buffered write that fails only when flushed (a full disk) would
+    // not stop the commit, and a half-written file would replace the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(file.errorString());
     if (file.write(content) != content.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -1,0 +1,176 @@
+// Disk faults: every write reports its failure and leaves the previous file whole.
+#include "comm/UParGen.h"
+#include "common/MessageSeam.h"
+#include "helpers.h"
+#include "lang/ULanguage.h"
+#include "projects/UNew_Project.h"
+#include "projects/UOpenConf.h"
+#include "shell/UBraxelFirmWare.h"
+#include "update/UBoot.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace UComon;
+
+namespace {
+std::unique_ptr<TFBraxelFirmWare> mainWindow(bool& bootOpened) {
+    auto w = std::make_unique<TFBraxelFirmWare>();
+    TFBraxelFirmWare::Forms f;
+    f.New_Project = new TFNew_Project(w.get());
+    f.OpenConf = new TFOpenConf(w.get());
+    f.ParGen = new TFParGen(w.get());
+    f.Boot = new TFBoot(w.get());
+    w->setForms(f);
+    QObject::connect(f.Boot, &QDialog::finished, [&bootOpened] { bootOpened = true; });
+    return w;
+}
+
+// Runs this test program's `filter` inside a mount namespace with a small tmpfs at
+// `mountPoint`; false (skip) where namespaces are not allowed.
+bool runInTmpfs(const QString& filter, QString* output) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAXEL_IN_MOUNTNS", "1");
+    p.setProcessEnvironment(env);
+    const QString script = QStringLiteral("mkdir -p /tmp/braxel-small && mount -t tmpfs -o size=256k tmpfs "
+                                          "/tmp/braxel-small && exec \"$0\" --gtest_filter=") + filter;
+    p.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script, QCoreApplication::applicationFilePath()});
+    p.waitForFinished(60000);
+    *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitCode() == 0 || output->contains("[  FAILED  ]");
+}
+
+void fillDisk(const QString& folder) {
+    QFile f(folder + "/filler");
+    f.open(QIODevice::Append | QIODevice::Unbuffered);
+    const QByteArray chunk(4096, 'x');
+    while (f.write(chunk) > 0) {
+    }
+}
+} // namespace
+
+TEST(Disk, FullAndReadOnlyFileSystem) {
+    if (qEnvironmentVariableIsEmpty("BRAXEL_IN_MOUNTNS")) {
+        QString out;
+        if (!runInTmpfs("Disk.FullAndReadOnlyFileSystem", &out)) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QString home = "/tmp/braxel-small";
+    qputenv("BRAXEL_HOME", home.toUtf8());
+    resetState();
+    braxel::RecordingMessages msgs;
+    braxel::setMessageSeam(&msgs);
+    bool bootOpened = false;
+    auto w = mainWindow(bootOpened);
+    QTimer::singleShot(0, [&] {
+        w->forms().New_Project->E_New_Proj->setText("Full");
+        w->forms().New_Project->Btn_OKClick();
+    });
+    w->Btn_Click(w->Btn_New);
+    ASSERT_TRUE(projectActive());
+    w->Save_Setting();
+    QTimer::singleShot(0, [&] { w->forms().ParGen->Btn_OKClick(); });
+    w->Btn_Click(w->Btn_Prm_Gen);
+    QTimer::singleShot(0, [&] { w->forms().Boot->reject(); });
+    w->Btn_Click(w->Btn_CreateBin);
+    ASSERT_TRUE(msgs.texts.isEmpty()) << msgs.texts.join('|').toStdString();
+    const QByteArray settings = readFile(home + "/Braxel.xml"), pargen = readFile(ParGen_File),
+                     bank1 = readFile(Project_Dir + "/bin/bank1.bin");
+    ASSERT_EQ(bank1.size(), 2048);
+
+    fillDisk(home);
+    Last_IP_Address = "10.0.0.1";
+    w->Save_Setting();
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].contains("Braxel.xml"));
+    EXPECT_EQ(readFile(home + "/Braxel.xml"), settings);
+
+    msgs.texts.clear();
+    QTimer::singleShot(0, [&] {
+        TFParGen* d = w->forms().ParGen;
+        d->Serial[0].CB_Baudrate->setCurrentText("300");
+        d->Btn_OKClick();
+        EXPECT_TRUE(d->isVisible()); // the dialog stays open
+        d->reject();
+    });
+    w->Btn_Click(w->Btn_Prm_Gen);
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].contains("ParGen.xml"));
+    EXPECT_EQ(readFile(ParGen_File), pargen);
+
+    // Images that cannot be written: reported, and no updater is offered.
+    msgs.texts.clear();
+    bootOpened = false;
+    QFile::remove(Project_Dir + "/bin/bank2.bin");
+    fillDisk(home);
+    w->Btn_Click(w->Btn_CreateBin);
+    EXPECT_FALSE(bootOpened);
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].contains("bank")) << msgs.texts[0].toStdString();
+    EXPECT_EQ(readFile(Project_Dir + "/bin/bank1.bin"), bank1);
+
+    // A read-only program folder: the settings are not saved, the program still closes.
+    QFile::remove(home + "/filler");
+    ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", home}), 0);
+    msgs.texts.clear();
+    EXPECT_TRUE(w->close());
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].contains("Braxel.xml"));
+    EXPECT_EQ(readFile(home + "/Braxel.xml"), settings);
+    braxel::setMessageSeam(nullptr);
+}
+
+TEST(Disk, ProjectsIsAFileAndAFolderRemovedWhileItsDialogIsOpen) {
+    TempHome home;
+    home.write("PROJECTS", "not a folder");
+    braxel::RecordingMessages msgs;
+    braxel::setMessageSeam(&msgs);
+    {
+        bool bootOpened = false;
+        auto w = mainWindow(bootOpened);
+        QTimer::singleShot(0, [&] {
+            w->forms().New_Project->E_New_Proj->setText("A");
+            w->forms().New_Project->Btn_OKClick();
+            w->forms().New_Project->reject();
+        });
+        w->Btn_Click(w->Btn_New);
+        EXPECT_EQ(msgs.texts, QStringList{"Error! Name project is not valid"});
+        EXPECT_FALSE(projectActive());
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(w->forms().OpenConf->ListBox1->count(), 0);
+            w->forms().OpenConf->accept();
+        });
+        w->Btn_Click(w->Btn_Open);
+        EXPECT_FALSE(projectActive());
+        EXPECT_EQ(readFile(home.file("PROJECTS")), "not a folder");
+    }
+    QFile::remove(home.file("PROJECTS"));
+    resetState();
+    msgs.texts.clear();
+    bool bootOpened = false;
+    auto w = mainWindow(bootOpened);
+    QTimer::singleShot(0, [&] {
+        w->forms().New_Project->E_New_Proj->setText("Gone");
+        w->forms().New_Project->Btn_OKClick();
+    });
+    w->Btn_Click(w->Btn_New);
+    QTimer::singleShot(0, [&] {
+        QDir(Project_Dir).removeRecursively();
+        w->forms().ParGen->Btn_OKClick();
+        EXPECT_TRUE(w->forms().ParGen->isVisible());
+        w->forms().ParGen->reject();
+    });
+    w->Btn_Click(w->Btn_Prm_Gen);
+    ASSERT_EQ(msgs.texts.size(), 1);
+    EXPECT_TRUE(msgs.texts[0].contains("ParGen.xml"));
+    EXPECT_FALSE(QDir(Project_Dir).exists()); // nothing was made in its place
+    braxel::setMessageSeam(nullptr);
+}
