@@ -32,6 +32,8 @@ public:
         TFBoot* Boot = nullptr;
     };
     void setForms(const Forms& f);
+    // Creates the six dialogs, each once, in the program's order.
+    void Create_Forms();
     const Forms& forms() const { return m_forms; }
 
     void Btn_Click(QPushButton* sender);

@@ -4,6 +4,7 @@
 #include "image/USaveBincc.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
+#include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
 #include "shell/UComon.h"
 #include "update/UBoot.h"
@@ -16,6 +17,17 @@
 #include <QLabel>
 #include <QTimer>
 #include "platform/Process.h"
+
+void TFBraxelFirmWare::Create_Forms() {
+    Forms f;
+    f.New_Project = new TFNew_Project(this);
+    f.OpenConf = new TFOpenConf(this);
+    f.About = new TFAbout(this);
+    f.SoftOptions = new TFSoftOptions(this);
+    f.ParGen = new TFParGen(this);
+    f.Boot = new TFBoot(this);
+    setForms(f);
+}
 
 bool TFBraxelFirmWare::execNewProject() {
     return m_forms.New_Project && m_forms.New_Project->exec() == QDialog::Accepted;

@@ -62,14 +62,8 @@ int main(int argc, char** argv) {
         QFile::copy(shipped + "/" + f, home.path() + "/LANGUAGE/" + f);
 
     TFBraxelFirmWare main;
-    TFBraxelFirmWare::Forms forms;
-    forms.New_Project = new TFNew_Project(&main);
-    forms.OpenConf = new TFOpenConf(&main);
-    forms.About = new TFAbout(&main);
-    forms.SoftOptions = new TFSoftOptions(&main);
-    forms.ParGen = new TFParGen(&main);
-    forms.Boot = new TFBoot(&main);
-    main.setForms(forms);
+    main.Create_Forms();
+    const TFBraxelFirmWare::Forms forms = main.forms();
     shoot(&main, "braxel-main-empty");
 
     forms.New_Project->show();
