@@ -23,7 +23,8 @@ echo "== serflash's worker and window tests with ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAXEL_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash
 for t in test_serflash test_faults; do
-  TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/bin/$t"
+  # die_after_fork=0: children that exec at once (serflash started by a test) are no finding
+  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 "$root/build-tsan/bin/$t"
 done
 
 echo "== fuzzing, a short budget per target"

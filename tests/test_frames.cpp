@@ -40,8 +40,12 @@ TEST(Frames, ReadReplyRules) {
     for (const Case& c : cases) {
         const ReadReply r = decodeReadReply(c.reply);
         EXPECT_EQ(r.ok, c.ok) << c.name;
-        if (c.count >= 0) EXPECT_EQ(r.count, c.count) << c.name;
-        if (c.ok) EXPECT_EQ(r.data[127], uint8_t(0x10 + 127)) << c.name;
+        if (c.count >= 0) {
+            EXPECT_EQ(r.count, c.count) << c.name;
+        }
+        if (c.ok) {
+            EXPECT_EQ(r.data[127], uint8_t(0x10 + 127)) << c.name;
+        }
     }
 }
 

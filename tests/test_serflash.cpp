@@ -125,10 +125,13 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
         EXPECT_EQ(o.I, c.I) << c.name;
         EXPECT_EQ(o.F, c.F) << c.name;
         EXPECT_EQ(o.P, c.P) << c.name;
-        if (c.maxWriteFrames >= 0) EXPECT_LE(sim.writeFrames, c.maxWriteFrames) << c.name;
+        if (c.maxWriteFrames >= 0) {
+            EXPECT_LE(sim.writeFrames, c.maxWriteFrames) << c.name;
+        }
         EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << c.name;
-        if (c.F == 2 && c.flags[0].toUpper() == "FW")
+        if (c.F == 2 && c.flags[0].toUpper() == "FW") {
             EXPECT_EQ(sim.memory(0, 0x004000, int(QFileInfo(firmware).size())), readFile(firmware)) << c.name;
+        }
     }
 }
 

@@ -54,7 +54,9 @@ TEST(UpdateLogic, FlagWordsAddressesAndPortOrder) {
     for (const Address& a : addresses) {
         std::array<QString, 4> parts;
         EXPECT_EQ(UpdateLogic::Split_IP_Address(a.text, parts), a.ok) << a.text;
-        if (!a.parts[0].isEmpty()) EXPECT_EQ(parts, a.parts) << a.text;
+        if (!a.parts[0].isEmpty()) {
+            EXPECT_EQ(parts, a.parts) << a.text;
+        }
     }
 
     QStringList ports = {"ttyUSB10", "COM7", "ttyS1", "COM1", "ttyUSB2", "COM4", "ttyS0"};
