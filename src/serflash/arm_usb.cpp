@@ -30,12 +30,16 @@ int64_t nowUsec() {
 }
 } // namespace
 
-Tarm_SER::Tarm_SER(const QString& portName, QObject* parent) : QThread(parent), Port_Name(portName) {}
+Tarm_SER::Tarm_SER(const QString& portName) : Port_Name(portName) {}
 
 Tarm_SER::~Tarm_SER() {
     stop();
-    wait();
+    if (m_thread.joinable()) m_thread.join();
     closeFile();
+}
+
+void Tarm_SER::start() {
+    if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
 }
 
 void Tarm_SER::stop() {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,14 +9,14 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class QSerialPort;
 
 // The worker thread that owns the serial port and speaks the boot loader's
 // protocol, one block of 128 bytes at a time. The window fills a request's
 // fields, then publishes the request word; the worker moves the bytes.
-class Tarm_SER : public QThread {
-    Q_OBJECT
+class Tarm_SER {
 public:
     enum : int32_t {
         Req_Idle = 0,
@@ -37,8 +36,13 @@ public:
     // Start operations' refusals.
     static constexpr int Start_Busy = -1, Start_File_Error = -2, Start_Does_Not_Fit = -3;
 
-    explicit Tarm_SER(const QString& portName, QObject* parent = nullptr);
-    ~Tarm_SER() override;
+    explicit Tarm_SER(const QString& portName);
+    ~Tarm_SER();
+    Tarm_SER(const Tarm_SER&) = delete;
+    Tarm_SER& operator=(const Tarm_SER&) = delete;
+
+    // Starts the worker thread: it opens the port, then serves requests.
+    void start();
 
     QString Port_Name;
     std::atomic<int32_t> Port_Open{0};
@@ -79,10 +83,9 @@ public:
     // Ends the thread (only at program end).
     void stop();
 
-protected:
-    void run() override;
-
 private:
+    void run();
+
     static constexpr int32_t Req_Test_Read = 90; // Send_Test_Read, done on the port's own thread
 
     bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file);
@@ -124,4 +127,5 @@ private:
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
