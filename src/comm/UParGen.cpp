@@ -51,8 +51,7 @@ TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
     auto* title = new QWidget(this);
     title->setGeometry(0, 0, 460, 69);
-    L_SW_Code = braxel::makeCodeLabel(title, 16, 8);
-    L_SW_Code->setText(UComon::Software_Code);
+    L_SW_Code = braxel::makeCodeLabel(title, 16, 8, UComon::Software_Code);
     L_SW_Desc = braxel::makeDescLabel(title, 16, 42);
 
     CPG = new QScrollArea(this);
@@ -63,10 +62,8 @@ TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
     CPG->setWidget(m_stack);
     CPG->setWidgetResizable(false);
 
-    Btn_OK = new QPushButton(this);
-    Btn_Cancel = new QPushButton(this);
-    Btn_OK->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    Btn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    Btn_OK = braxel::makeButton(this, QStyle::SP_DialogApplyButton);
+    Btn_Cancel = braxel::makeButton(this, QStyle::SP_DialogCancelButton);
     connect(Btn_OK, &QPushButton::clicked, this, &TFParGen::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 

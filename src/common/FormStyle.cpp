@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 
 namespace braxel {
 
@@ -17,14 +18,24 @@ void styleForm(QWidget* w) {
     w->setFont(f);
 }
 
-QLabel* makeCodeLabel(QWidget* parent, int x, int y) {
+QLabel* makeCodeLabel(QWidget* parent, int x, int y, const QString& code) {
     auto* l = new QLabel(parent);
     QFont f(QStringLiteral("Verdana"));
     f.setPixelSize(32);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: grey"));
     l->move(x, y);
+    if (!code.isEmpty()) {
+        l->setText(code);
+        l->adjustSize();
+    }
     return l;
+}
+
+QPushButton* makeButton(QWidget* parent, int pixmap) {
+    auto* b = new QPushButton(parent);
+    b->setIcon(parent->style()->standardIcon(QStyle::StandardPixmap(pixmap)));
+    return b;
 }
 
 QLabel* makeDescLabel(QWidget* parent, int x, int y) {

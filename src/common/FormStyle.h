@@ -15,8 +15,10 @@ inline QColor formColour() { return QColor(248, 247, 237); }
 // Background colour and the Verdana 8 pt text font.
 void styleForm(QWidget* w);
 // The grey software code (Verdana 32 px) and grey bold description of a header.
-QLabel* makeCodeLabel(QWidget* parent, int x, int y);
+QLabel* makeCodeLabel(QWidget* parent, int x, int y, const QString& code = QString());
 QLabel* makeDescLabel(QWidget* parent, int x, int y);
+// A push button with one of the style's standard pictures.
+QPushButton* makeButton(QWidget* parent, int pixmap);
 // A push button with its caption left-aligned beside its picture.
 void leftAlignCaption(QPushButton* b);
 

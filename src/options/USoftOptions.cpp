@@ -37,9 +37,7 @@ QStringList SoftOptions::languageFiles(const QString& folder) {
 TFSoftOptions::TFSoftOptions(QWidget* parent) : QDialog(parent) {
     braxel::styleForm(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    L_SW_Code = braxel::makeCodeLabel(this, 16, 8);
-    L_SW_Code->setText(Software_Code);
-    L_SW_Code->adjustSize();
+    L_SW_Code = braxel::makeCodeLabel(this, 16, 8, Software_Code);
     L_SW_Desc = braxel::makeDescLabel(this, 16, 42);
 
     PC_Options = new QTabWidget(this);
@@ -94,12 +92,10 @@ TFSoftOptions::TFSoftOptions(QWidget* parent) : QDialog(parent) {
     for (QCheckBox* c : {CB_En_Con, CB_Update, CB_Soft_Set_Jump_Table, CB_DoubleClick_Auto_Size})
         connect(c, &QCheckBox::toggled, this, &TFSoftOptions::Update_CheckBox);
 
-    Btn_OK = new QPushButton(this);
+    Btn_OK = braxel::makeButton(this, QStyle::SP_DialogOkButton);
     Btn_OK->setGeometry(509 - 236, 373 - 34, 110, 28);
-    Btn_OK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    Btn_Cancel = new QPushButton(this);
+    Btn_Cancel = braxel::makeButton(this, QStyle::SP_DialogCancelButton);
     Btn_Cancel->setGeometry(509 - 118, 373 - 34, 110, 28);
-    Btn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(Btn_OK, &QPushButton::clicked, this, &TFSoftOptions::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(509, 373);

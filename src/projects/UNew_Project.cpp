@@ -29,22 +29,18 @@ bool Projects::isSingleFolderName(const QString& name) {
 TFNew_Project::TFNew_Project(QWidget* parent) : QDialog(parent) {
     braxel::styleForm(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    L_SW_Code = braxel::makeCodeLabel(this, 16, 8);
-    L_SW_Code->setText(Software_Code);
-    L_SW_Code->adjustSize();
+    L_SW_Code = braxel::makeCodeLabel(this, 16, 8, Software_Code);
     L_SW_Desc = braxel::makeDescLabel(this, 16, 42);
     Label1 = new QLabel(this);
     Label1->move(16, 70);
     E_New_Proj = new QLineEdit(this);
     E_New_Proj->setGeometry(16, 94, 297, 21);
     E_New_Proj->installEventFilter(this);
-    Btn_OK = new QPushButton(this);
+    Btn_OK = braxel::makeButton(this, QStyle::SP_DialogOkButton);
     Btn_OK->setGeometry(85, 162 - 40 + 6, 110, 28);
-    Btn_OK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     Btn_OK->setAutoDefault(false);
-    Btn_Cancel = new QPushButton(this);
+    Btn_Cancel = braxel::makeButton(this, QStyle::SP_DialogCancelButton);
     Btn_Cancel->setGeometry(203, 162 - 40 + 6, 110, 28);
-    Btn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     Btn_Cancel->setAutoDefault(false);
     connect(Btn_OK, &QPushButton::clicked, this, &TFNew_Project::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -16,9 +16,7 @@ using namespace UComon;
 TFOpenConf::TFOpenConf(QWidget* parent) : QDialog(parent) {
     braxel::styleForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
-    L_SW_Code = braxel::makeCodeLabel(this, 16, 8);
-    L_SW_Code->setText(Software_Code);
-    L_SW_Code->adjustSize();
+    L_SW_Code = braxel::makeCodeLabel(this, 16, 8, Software_Code);
     L_SW_Desc = braxel::makeDescLabel(this, 16, 42);
     Label1 = new QLabel(this);
     Label1->move(16, 70);
@@ -27,10 +25,8 @@ TFOpenConf::TFOpenConf(QWidget* parent) : QDialog(parent) {
     connect(ListBox1, &QListWidget::itemClicked, this, &TFOpenConf::ListBox1Click);
     connect(ListBox1, &QListWidget::currentRowChanged, this, &TFOpenConf::ListBox1Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    Btn_OK = new QPushButton(this);
-    Btn_OK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    Btn_Cancel = new QPushButton(this);
-    Btn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    Btn_OK = braxel::makeButton(this, QStyle::SP_DialogOkButton);
+    Btn_Cancel = braxel::makeButton(this, QStyle::SP_DialogCancelButton);
     connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(377, 351);

@@ -85,12 +85,10 @@ TFBoot::TFBoot(QWidget* parent) : QDialog(parent) {
     CB_Find_All_CVN->setChecked(true);
 
     P_Button = panel(40);
-    Btn_Update = new QPushButton(P_Button);
+    Btn_Update = braxel::makeButton(P_Button, QStyle::SP_ArrowDown);
     Btn_Update->setGeometry(449 - 118 - 190, 6, 182, 28); // wide enough for its caption
-    Btn_Update->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    Btn_Cancel = new QPushButton(P_Button);
+    Btn_Cancel = braxel::makeButton(P_Button, QStyle::SP_DialogCancelButton);
     Btn_Cancel->setGeometry(449 - 118, 6, 110, 28);
-    Btn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(Btn_Update, &QPushButton::clicked, this, &TFBoot::Btn_UpdateClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
