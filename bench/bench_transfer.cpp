@@ -5,7 +5,7 @@
 //     the time its characters need on the wire.
 // Last line: blocks_per_s=N wire_ratio=R
 #include "DevSim.h"
-#include "serflash/arm_usb.h"
+#include "serflash/Tarm_SER.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "DevSim.h"
 #include "helpers.h"
-#include "serflash/Unit1.h"
+#include "serflash/UUpdate.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

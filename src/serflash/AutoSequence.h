@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serflash/arm_usb.h"
+#include "serflash/Tarm_SER.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "serflash/Console.h"
 
 #include "serflash/AutoSequence.h"
-#include "serflash/progress.h"
+#include "serflash/Uprogress.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>

@@ -1,5 +1,5 @@
 #include "serflash/Console.h"
-#include "serflash/Unit1.h"
+#include "serflash/UUpdate.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -7,7 +7,7 @@
 #include "options/USoftOptions.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
-#include "serflash/Unit1.h"
+#include "serflash/UUpdate.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
 #include "shell/UComon.h"

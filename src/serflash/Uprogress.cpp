@@ -1,6 +1,6 @@
-#include "serflash/progress.h"
+#include "serflash/Uprogress.h"
 
-#include "serflash/arm_usb.h"
+#include "serflash/Tarm_SER.h"
 
 #include <QCloseEvent>
 #include <QProgressBar>

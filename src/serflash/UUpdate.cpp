@@ -1,6 +1,6 @@
-#include "serflash/Unit1.h"
+#include "serflash/UUpdate.h"
 
-#include "serflash/progress.h"
+#include "serflash/Uprogress.h"
 
 #include <QApplication>
 #include <QCloseEvent>

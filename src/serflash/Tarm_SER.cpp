@@ -1,4 +1,4 @@
-#include "serflash/arm_usb.h"
+#include "serflash/Tarm_SER.h"
 
 #include "serflash/Frames.h"
 
