@@ -127,7 +127,8 @@ void TAutoSequence::Abort() {
 }
 
 void TAutoSequence::phase(bool read, const QString& file, int area, int& code, bool firmware) {
-    if (!QFile::exists(file)) {
+    // A folder (or anything but a file) named as the file is as good as none.
+    if (!QFileInfo(file).isFile()) {
         code = 7;
         show();
         return;
@@ -226,6 +227,26 @@ void TAutoSequence::Run_Auto_Sequence() {
     }
     totals.elapsedMs = clock.elapsed();
     m_running = false;
+}
+
+QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, const QString& systemText) {
+    switch (problem) {
+    case Tarm_SER::Open_Problem::None: return {};
+    case Tarm_SER::Open_Problem::Permission_Denied:
+#ifdef Q_OS_LINUX
+        return QStringLiteral("%1: permission denied. Serial ports belong to the group 'dialout': "
+                              "sudo usermod -aG dialout $USER, then log out and in again.")
+            .arg(port);
+#else
+        return QStringLiteral("%1: permission denied (%2).").arg(port, systemText);
+#endif
+    case Tarm_SER::Open_Problem::Busy:
+        return QStringLiteral("%1 is busy: another program has it open. Close that program and try again.").arg(port);
+    case Tarm_SER::Open_Problem::No_Such_Port:
+        return QStringLiteral("%1: no such port. Is the adapter plugged in, and is the name right?").arg(port);
+    case Tarm_SER::Open_Problem::Other: break;
+    }
+    return QStringLiteral("%1 could not be opened: %2.").arg(port, systemText);
 }
 
 int TAutoSequence::exitCode() const {

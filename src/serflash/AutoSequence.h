@@ -31,6 +31,10 @@ QString projectReadBackName(const QString& projectFile, const QDateTime& now);
 // every outcome. False when either cannot be read or the read-back is shorter.
 bool Compare_Files(const QString& reference, const QString& readBack);
 
+// Why the port could not be opened and what to do about it, in one line (empty
+// when it was opened).
+QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, const QString& systemText);
+
 // Status texts and colours of the three labels.
 struct StatusLook {
     QString text;

@@ -106,6 +106,16 @@ int runConsole(const QStringList& argsIn) {
     seq.Show_Status = [&](int i, int f, int p) {
         endBar();
         if (i != lastI) out << "INIT : " << initStatus(i).text << "\n";
+        if (i != lastI && i == 2 && seq.worker()) {
+            // Why the port did not open, and what to do about it.
+            const Tarm_SER* w = seq.worker();
+            const QString why = openProblemAdvice(w->openProblem(), a.Com_Port_Param, w->openErrorText());
+            if (!why.isEmpty()) {
+                out.flush();
+                err << "serflash: " << why << "\n";
+                err.flush();
+            }
+        }
         if (f != lastF) out << "FIRMWARE : " << firmwareStatus(f).text << "\n";
         if (p != lastP) out << "PROJECT : " << projectStatus(p).text << "\n";
         lastI = i, lastF = f, lastP = p;

@@ -4,8 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QThread>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -13,33 +16,76 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace {
-// After an acknowledgment, a device may still send a line end or a prompt: wait
-// for this much quiet (a few character times at 115200) before the next frame.
-constexpr int64_t kQuietGapUsec = 400;
+// USB serial adapters hand over what the device sent in packets (a common latency
+// timer is 16 ms), so one reply may arrive in pieces with pauses of up to this
+// much between them. A reply whose shape is not known yet is complete only after
+// a longer quiet than that.
+constexpr int64_t kReplyEndQuietUsec = 30000;
 // A cancel is seen within this time even during the long acknowledgment wait.
 constexpr int64_t kSliceUsec = 50000;
-// Characters that stopped arriving before a whole reply or acknowledgment came.
-constexpr int64_t kReplyQuietUsec = 10000;
+// An acknowledgment longer than this is taken as it stands (the device's buffer).
+constexpr int kAckMaxChars = 256;
+// After a failed block the line is let settle for at most this long.
+constexpr int64_t kResyncCapUsec = 1000000;
 
 int64_t nowUsec() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+class WorkerThread : public QThread {
+public:
+    explicit WorkerThread(std::function<void()> body) : m_body(std::move(body)) {}
+
+protected:
+    void run() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
 } // namespace
 
 Tarm_SER::Tarm_SER(const QString& portName) : Port_Name(portName) {}
 
 Tarm_SER::~Tarm_SER() {
     stop();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread) {
+        // The end of run() is handed over through our own lock, which the thread
+        // sanitizer sees; QThread's own wait goes through code it does not.
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_ended; });
+        }
+        m_thread->wait();
+    }
     closeFile();
 }
 
 void Tarm_SER::start() {
-    if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+    if (m_thread) return;
+    m_thread = std::make_unique<WorkerThread>([this] {
+        run();
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    });
+    m_thread->start();
+}
+
+Tarm_SER::Open_Problem Tarm_SER::openProblem() const {
+    std::lock_guard lock(m_mutex);
+    return m_openProblem;
+}
+
+QString Tarm_SER::openErrorText() const {
+    std::lock_guard lock(m_mutex);
+    return m_openErrorText;
 }
 
 void Tarm_SER::stop() {
@@ -100,6 +146,8 @@ int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, q
     if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
     if (area < 0 || area >= count) return Start_File_Error;
     const Area a = areas[area];
+    // A folder opens for reading on some systems and then reads as nothing.
+    if (!QFileInfo(File_Name).isFile()) return Start_File_Error;
     std::FILE* f = std::fopen(QFile::encodeName(File_Name).constData(), "rb");
     if (!f) return Start_File_Error;
     std::fseek(f, 0, SEEK_END);
@@ -165,12 +213,35 @@ bool Tarm_SER::Open_Port() {
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite)) return false;
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        Open_Problem problem = Open_Problem::Other;
+        switch (m_port->error()) {
+        case QSerialPort::DeviceNotFoundError: problem = Open_Problem::No_Such_Port; break;
+        case QSerialPort::PermissionError:
+            // The port's own rights refuse us, or another program holds it (its
+            // lock file or exclusive mode): both come back as a permission error.
+            problem = Open_Problem::Busy;
+#ifdef Q_OS_UNIX
+            if (::access(QFile::encodeName(Port_Name).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+                problem = Open_Problem::Permission_Denied;
+#endif
+            break;
+        default: break;
+        }
+        if (problem == Open_Problem::Other && !QFileInfo::exists(Port_Name)) problem = Open_Problem::No_Such_Port;
+        std::lock_guard lock(m_mutex);
+        m_openProblem = problem;
+        m_openErrorText = m_port->errorString();
+        return false;
+    }
     m_port->setRequestToSend(false);
     m_port->clearError();
     if (!m_port->setDataTerminalReady(true)) {
         // Pseudo-terminals and some adapters have no modem-control lines.
         if (m_port->error() != QSerialPort::UnsupportedOperationError) {
+            std::lock_guard lock(m_mutex);
+            m_openProblem = Open_Problem::Other;
+            m_openErrorText = m_port->errorString();
             m_port->close();
             return false;
         }
@@ -261,7 +332,7 @@ void Tarm_SER::doRead() {
             if (cur + 128 > End_Address) finish(Req_Read, false);
         } else {
             if (blockFailed(Req_Read)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            resync();
         }
     }
 }
@@ -291,6 +362,7 @@ void Tarm_SER::doWrite() {
                 if (File_Handle) std::fseek(File_Handle, -long(n), SEEK_CUR);
             }
             if (blockFailed(Req_Write)) return;
+            resync();
         }
     }
 }
@@ -391,9 +463,9 @@ bool Tarm_SER::waitInput(int64_t usec) {
     return true;
 }
 
-void Tarm_SER::dropPending(int64_t quietUsec) {
-    const int64_t cap = nowUsec() + 20000;
-    while (nowUsec() < cap && waitInput(quietUsec)) m_rx.clear();
+void Tarm_SER::resync() {
+    const int64_t cap = nowUsec() + kResyncCapUsec;
+    while (nowUsec() < cap && !portBroken() && waitInput(kReplyEndQuietUsec)) m_rx.clear();
     m_rx.clear();
 }
 
@@ -404,16 +476,24 @@ bool Tarm_SER::Receive_Read_Block(int32_t request) {
     if (!Port_Open) return false;
     const int64_t deadline = nowUsec() + int64_t(Read_Reply_Limit_Ms) * 1000;
     bool taken = false;
-    while (!taken) {
+    while (true) {
+        // The 258th digit ends a reply: its checksum is then the last thing that came.
         if (Frames::hexDigitCount(m_rx) >= Frames::Read_Reply_Digits) {
             taken = true;
             break;
         }
         const int64_t left = deadline - nowUsec();
         if (left <= 0 || !stillCurrent(request) || portBroken()) break;
-        const bool came = waitInput(std::min(left, m_rx.size() >= Frames::Read_Reply_Digits ? kQuietGapUsec : kSliceUsec));
-        // Enough characters, but not all of them digits, and then quiet: take them as they are.
-        if (!came && m_rx.size() >= Frames::Read_Reply_Digits) taken = true;
+        if (m_rx.size() >= Frames::Read_Reply_Digits) {
+            // Enough characters, not all of them digits: the reply is whatever came
+            // before the line fell quiet (it will fail its checksum as it stands).
+            if (!waitInput(std::min(left, kReplyEndQuietUsec))) {
+                taken = true;
+                break;
+            }
+        } else {
+            waitInput(std::min(left, kSliceUsec));
+        }
     }
     if (taken) {
         if (m_port->bytesAvailable() > 0) m_rx += m_port->readAll();
@@ -434,22 +514,34 @@ bool Tarm_SER::Wait_Acknowledge(int32_t request) {
     m_rx.clear();
     if (!Port_Open) return false;
     const int64_t silenceDeadline = nowUsec() + int64_t(Ack_Silence_Limit_Ms) * 1000;
+    bool asLearned = !m_ackShape.isEmpty();
+    bool complete = false; // taken as the learned shape, not after a quiet
     while (true) {
-        if (m_rx.size() >= 7) break;
         if (!stillCurrent(request) || portBroken()) {
             m_rx.clear();
             return false;
         }
-        if (!m_rx.isEmpty()) {
-            if (!waitInput(kReplyQuietUsec)) break; // characters stopped coming
+        if (m_rx.isEmpty()) {
+            // Only silence counts towards the limit.
+            const int64_t left = silenceDeadline - nowUsec();
+            if (left <= 0) return false;
+            waitInput(std::min(left, kSliceUsec));
             continue;
         }
-        const int64_t left = silenceDeadline - nowUsec();
-        if (left <= 0) return false;
-        waitInput(std::min(left, kSliceUsec));
+        if (m_rx.size() >= kAckMaxChars) break;
+        if (asLearned) {
+            if (m_rx == m_ackShape) {
+                complete = true;
+                break;
+            }
+            // Anything but a piece of the learned acknowledgment: wait for quiet.
+            if (!m_ackShape.startsWith(m_rx)) asLearned = false;
+        }
+        if (!waitInput(kReplyEndQuietUsec)) break; // the line fell quiet: the reply ended
     }
     if (Trace) Trace(false, m_rx);
     const bool ok = Frames::isAcknowledge(m_rx);
-    dropPending(kQuietGapUsec);
+    if (ok && !complete && m_rx.size() < kAckMaxChars) m_ackShape = m_rx;
+    m_rx.clear();
     return ok;
 }

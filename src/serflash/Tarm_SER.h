@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <memory>
 
 class QSerialPort;
+class QThread;
 
 // The worker thread that owns the serial port and speaks the boot loader's
 // protocol, one block of 128 bytes at a time. The window fills a request's
@@ -77,6 +78,11 @@ public:
     // Reads 57 bytes at external address 0; the outcome is only traced.
     void Send_Test_Read();
 
+    // Why the port could not be opened (empty when it was, or while opening).
+    enum class Open_Problem { None, Permission_Denied, Busy, No_Such_Port, Other };
+    Open_Problem openProblem() const;
+    QString openErrorText() const; // the system's own words
+
     // Waits (up to `ms`) until the port was opened or refused / the request ended.
     bool waitOpened(int ms);
     bool waitIdle(int ms);
@@ -108,12 +114,17 @@ private:
     bool Wait_Acknowledge(int32_t request);
     // Appends what arrives within `usec` to m_rx; false when nothing came.
     bool waitInput(int64_t usec);
-    void dropPending(int64_t quietUsec);
+    // After a failed block: lets the rest of a reply pass, so that none of it is
+    // taken for the reply to the frame sent next.
+    void resync();
     bool portBroken();
     void closeFile();
 
     QSerialPort* m_port = nullptr;
     QByteArray m_rx;
+    // The device's acknowledgment as it came whole the last time (learned after a
+    // quiet): a reply equal to it is complete the moment its last character arrives.
+    QByteArray m_ackShape;
     uint8_t Data_Block[128] = {};
     int Data_Count = 0;
     int m_failuresInRow = 0;
@@ -121,11 +132,15 @@ private:
     std::FILE* File_Handle = nullptr;
     std::mutex m_fileMutex;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;    // worker: a request arrived
     std::condition_variable m_changed; // window: opened / request ended
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    bool m_ended = false; // run() returned; guarded by m_mutex
+    Open_Problem m_openProblem = Open_Problem::None; // guarded by m_mutex
+    QString m_openErrorText;                         // guarded by m_mutex
+    // A thread Qt knows: the port's notifiers need its event dispatcher.
+    std::unique_ptr<QThread> m_thread;
 };

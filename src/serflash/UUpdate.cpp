@@ -123,6 +123,9 @@ Tarm_SER* TFUpdate::worker() const {
 
 void TFUpdate::Show_Status(int init, int firmware, int project) {
     setLook(LInit, initStatus(init));
+    // The status stays as it is; the reason and its remedy are one hover away.
+    const Tarm_SER* w = worker();
+    LInit->setToolTip(init == 2 && w ? openProblemAdvice(w->openProblem(), w->Port_Name, w->openErrorText()) : QString());
     setLook(LFirm, firmwareStatus(firmware));
     setLook(LProj, projectStatus(project));
     QApplication::processEvents();

@@ -135,6 +135,18 @@ void DevSim::reply(const QByteArray& bytes) {
         out.prepend(junk);
     }
     charsOut += out.size();
+    const int cut = options.pauseAfterChars;
+    if (cut > 0 && options.pauseMs > 0 && cut < out.size()) {
+        // A USB adapter's packet ends here: the rest follows after its latency timer.
+        transmit(out.left(cut));
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
+        transmit(out.mid(cut));
+        return;
+    }
+    transmit(out);
+}
+
+void DevSim::transmit(const QByteArray& out) {
     if (options.charGapMs > 0) {
         for (char c : out) {
             if (!writeAll(&c, 1)) return;
@@ -156,6 +168,22 @@ void DevSim::reply(const QByteArray& bytes) {
     }
 }
 
+bool DevSim::refuse() {
+    ++refusedFrames;
+    return false;
+}
+
+namespace {
+// Where the boot loader lets a block be written: the program areas (not the boot
+// loader below them, nor the protection block above) and the external memory.
+bool writable(uint32_t sel, uint32_t addr) {
+    const uint32_t last = addr + 127;
+    if (sel == 0) return addr >= 0x004000 && last <= 0x03BFFF;
+    return last <= 0x01FFFF;
+}
+bool readable(uint32_t sel, uint32_t addr) { return addr + 127 < (sel == 0 ? 0x40000u : 0x20000u); }
+} // namespace
+
 void DevSim::handleFrame(const QByteArray& frame) {
     const int count = ++framesReceived;
     if (const int after = m_unplugAfter; after >= 0 && count > after) {
@@ -166,16 +194,28 @@ void DevSim::handleFrame(const QByteArray& frame) {
         reply("\r\nBOOT>");
         return;
     }
-    if (options.silent || frame.size() < 14) return;
+    if (options.silent) return;
+    if (frame.size() < 14) {
+        refuse();
+        return;
+    }
     for (int i = 0; i < 14; ++i)
-        if (!isHex(frame[i])) return;
+        if (!isHex(frame[i])) {
+            refuse();
+            return;
+        }
     auto field = [&](int at, int len) {
         uint32_t v = 0;
         for (int i = 0; i < len; ++i) v = v << 4 | uint32_t(hexv(frame[at + i]));
         return v;
     };
     const uint32_t sel = field(0, 2), addr = field(2, 6), cmd = field(8, 2), len = field(10, 4);
+    if (sel > 1) {
+        refuse();
+        return;
+    }
     QByteArray ack = options.ackOkFirst ? QByteArray("O.K.\r\n>") : QByteArray("\r\n>O.K.\r\n");
+    if (options.ackTail) ack += "\r\n>";
     auto sendAck = [&] {
         if (options.lateAckMs > 0 && (options.lateAckCount == 0 || m_acksLate++ < options.lateAckCount))
             std::this_thread::sleep_for(std::chrono::milliseconds(options.lateAckMs));
@@ -183,17 +223,27 @@ void DevSim::handleFrame(const QByteArray& frame) {
     };
     if (cmd == 0x02) {
         ++writeFrames;
-        if (frame.size() != int(14 + 2 * len + 2) || len > 256) return;
+        // One block of 128 bytes, its checksum, nothing after it.
+        if (len != 0x80 || frame.size() != int(14 + 2 * len + 2) || !writable(sel, addr)) {
+            refuse();
+            return;
+        }
         uint8_t x = 0;
         QByteArray data;
         for (uint32_t i = 0; i < len; ++i) {
             const char h = frame[14 + 2 * i], l = frame[15 + 2 * i];
-            if (!isHex(h) || !isHex(l)) return;
+            if (!isHex(h) || !isHex(l)) {
+                refuse();
+                return;
+            }
             const uint8_t b = uint8_t(hexv(h) << 4 | hexv(l));
             data.append(char(b));
             x ^= b;
         }
-        if (!isHex(frame[14 + 2 * len]) || uint8_t(field(14 + 2 * len, 2)) != x) return;
+        if (!isHex(frame[14 + 2 * len]) || !isHex(frame[15 + 2 * len]) || uint8_t(field(14 + 2 * len, 2)) != x) {
+            refuse();
+            return;
+        }
         if (m_acksDropped < options.dropAcks) {
             ++m_acksDropped;
             return;
@@ -202,6 +252,10 @@ void DevSim::handleFrame(const QByteArray& frame) {
         sendAck();
     } else if (cmd == 0x03) {
         ++readFrames;
+        if (len != 0x80 || frame.size() != 14 || !readable(sel, addr)) {
+            refuse();
+            return;
+        }
         QByteArray data = memory(int(sel), addr, int(len));
         const int flip = m_flip;
         if (flip >= 0 && sel == 0 && uint32_t(flip) >= addr && uint32_t(flip) < addr + len)
@@ -217,10 +271,17 @@ void DevSim::handleFrame(const QByteArray& frame) {
         reply((options.prompt ? QByteArray("\r\n>") : QByteArray()) + hex);
     } else if (cmd == 0x04) {
         ++eraseFrames;
-        if (sel == 1) {
+        // Only the external memory is erased, as a whole.
+        if (len != 0 || frame.size() != 14 || sel != 1 || addr != 0) {
+            refuse();
+            return;
+        }
+        {
             std::lock_guard lock(m_memMutex);
             std::fill(m_ext.begin(), m_ext.end(), 0xFF);
         }
         sendAck();
+    } else {
+        refuse();
     }
 }

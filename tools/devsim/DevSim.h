@@ -26,6 +26,9 @@ public:
         int lateAckMs = 0;            // acknowledgments come this late
         int lateAckCount = 0;         // ... only the first N of them (0: all)
         int charGapMs = 0;            // replies come one character at a time, this far apart
+        int pauseAfterChars = 0;      // a pause after this many characters of every reply (a USB packet end)
+        int pauseMs = 0;              // ... this long
+        bool ackTail = false;         // acknowledgments are followed by a line end and a prompt
         int unplugAfterFrames = -1;   // after N frames the line goes dead (port vanishes)
         int resetAfterFrames = -1;    // after N frames the device restarts: prompt, frame lost
         int garbageBytes = 0;         // random bytes sent before the first reply
@@ -52,6 +55,9 @@ public:
     void processFrame(const QByteArray& frame) { handleFrame(frame); }
 
     std::atomic<int> framesReceived{0}, writeFrames{0}, readFrames{0}, eraseFrames{0};
+    // Frames a boot loader does not answer: wrong length, selector, command or
+    // area, extra characters (counted also when the frame's command was counted).
+    std::atomic<int> refusedFrames{0};
     std::atomic<int64_t> charsIn{0}, charsOut{0};
     Options options;
 
@@ -59,6 +65,8 @@ private:
     void loop();
     void handleFrame(const QByteArray& frame);
     void reply(const QByteArray& bytes);
+    void transmit(const QByteArray& bytes);
+    bool refuse();
     bool writeAll(const char* data, qsizetype len);
     void unplug();
 

@@ -16,7 +16,10 @@ void onSignal(int) { g_stop = 1; }
 const char* const kUsage =
     "Usage: devsim [OPTIONS]\n"
     "Opens a pseudo-terminal, prints 'PORT <path>' and answers the serial boot loader's\n"
-    "frames on it until it is stopped (SIGINT, SIGTERM).\n"
+    "frames on it until it is stopped (SIGINT, SIGTERM). Like a real boot loader it does\n"
+    "not answer a frame it does not take: a length other than 0080 (read, write) or 0000\n"
+    "(erase), an unknown selector or command, a write outside the program areas and the\n"
+    "external memory, an erase of program memory, characters after the frame's end.\n"
     "\n"
     "  --link PATH          also make PATH a symbolic link to the port\n"
     "  --baud N             emulate the line's speed: 10 bits a character at N bit/s\n"
@@ -31,6 +34,9 @@ const char* const kUsage =
     "  --drop-acks N        the first N write acknowledgments are not sent\n"
     "  --late-ack MS        acknowledgments come MS milliseconds late\n"
     "  --char-gap MS        replies come one character every MS milliseconds\n"
+    "  --pause-after N MS   every reply stops for MS milliseconds after its N-th character\n"
+    "                       (a USB adapter's packet boundary; 16 ms is a common latency timer)\n"
+    "  --ack-tail           acknowledgments are followed by a line end and a prompt\n"
     "  --unplug-after N     after N frames the port vanishes (adapter unplugged)\n"
     "  --reset-after N      after N frames the device restarts and answers with its prompt\n"
     "  --garbage N          N random bytes before the first reply\n"
@@ -81,6 +87,8 @@ int main(int argc, char** argv) {
         else if (s == "--drop-acks") o.dropAcks = int(number(i));
         else if (s == "--late-ack") o.lateAckMs = int(number(i));
         else if (s == "--char-gap") o.charGapMs = int(number(i));
+        else if (s == "--pause-after") { o.pauseAfterChars = int(number(i)); o.pauseMs = int(number(i)); }
+        else if (s == "--ack-tail") o.ackTail = true;
         else if (s == "--unplug-after") o.unplugAfterFrames = int(number(i));
         else if (s == "--reset-after") o.resetAfterFrames = int(number(i));
         else if (s == "--garbage") o.garbageBytes = int(number(i));
