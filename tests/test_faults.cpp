@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -153,4 +154,120 @@ TEST(Faults, SecondProgramOnTheSamePortFindsNoDevice) {
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardOutput().toStdString();
     EXPECT_EQ(sim.memory(0, 0x004000, 0x4000), data(0x4000));
     EXPECT_TRUE(road.noReadBackFiles());
+}
+
+// Lines as USB adapters deliver them: replies in pieces, characters trickling in,
+// a prompt after each acknowledgment. Each is taken whole: no block is sent twice,
+// the device holds what was written, and serflash prints only its own lines.
+TEST(Faults, RoughLinesEndOkThroughTheConsole) {
+    struct Case {
+        const char* name;
+        std::function<void(DevSim::Options&)> line;
+        int firmwareBytes;
+    };
+    auto pause = [](int after, int ms) {
+        return [=](DevSim::Options& o) {
+            o.pauseAfterChars = after;
+            o.pauseMs = ms;
+        };
+    };
+    const Case cases[] = {
+        {"one character a millisecond", [](DevSim::Options& o) { o.charGapMs = 1; }, 0x400},
+        {"16 ms after the first character", pause(1, 16), 0x1000},
+        {"16 ms inside O.K.", pause(5, 16), 0x1000},
+        {"20 ms before O.K.", pause(3, 20), 0x1000},
+        {"20 ms after O.K.", pause(7, 20), 0x1000},
+        {"20 ms inside the read data", pause(200, 20), 0x1000},
+        {"16 ms before the last checksum digit", pause(257, 16), 0x1000},
+        {"line end and prompt after each acknowledgment", [](DevSim::Options& o) { o.ackTail = true; }, 0x1000},
+        {"16 ms between acknowledgment and prompt",
+         [](DevSim::Options& o) {
+             o.ackTail = true;
+             o.pauseAfterChars = 9;
+             o.pauseMs = 16;
+         },
+         0x1000},
+        {"prompt before the data, 20 ms inside it",
+         [](DevSim::Options& o) {
+             o.prompt = true;
+             o.pauseAfterChars = 2;
+             o.pauseMs = 20;
+         },
+         0x1000},
+        {"characters a millisecond apart, prompt after acknowledgments",
+         [](DevSim::Options& o) {
+             o.charGapMs = 1;
+             o.ackTail = true;
+         },
+         0x200},
+    };
+    static const QRegularExpression own(
+        "^(INIT|FIRMWARE|PROJECT) : .+$|^  progress .+$|^SUMMARY : .+$");
+    for (const Case& c : cases) {
+        Road road;
+        road.setFirmware(data(c.firmwareBytes));
+        DevSim::Options o;
+        c.line(o);
+        DevSim sim(o);
+        ASSERT_TRUE(sim.start());
+        QProcess p;
+        p.start(QString(BRAXEL_BIN_DIR) + "/serflash",
+                {"--console", sim.portPath(), "FW", "FR", "PW", "PR", road.firmware, road.project});
+        ASSERT_TRUE(p.waitForFinished(120000)) << c.name;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << c.name << "\n" << out.toStdString();
+        EXPECT_EQ(p.readAllStandardError(), QByteArray()) << c.name;
+        for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(own.match(line).hasMatch()) << c.name << ": " << line.toStdString();
+        EXPECT_TRUE(out.contains("FIRMWARE : OK\n")) << c.name;
+        EXPECT_TRUE(out.contains("PROJECT : OK\n")) << c.name;
+        EXPECT_TRUE(out.contains(", 0 blocks retried\n")) << c.name << "\n" << out.toStdString();
+        EXPECT_EQ(sim.memory(0, 0x004000, c.firmwareBytes), road.fwContent) << c.name;
+        EXPECT_EQ(sim.memory(0, 0x024000, 8), QByteArray::fromHex("0900000900000303")) << c.name;
+        EXPECT_EQ(sim.refusedFrames, 0) << c.name;
+        EXPECT_TRUE(road.noReadBackFiles()) << c.name;
+        EXPECT_TRUE(road.filesUnchanged()) << c.name;
+    }
+}
+
+// The simulated device answers only what a boot loader takes, so nothing passes
+// because it is lenient.
+TEST(Faults, DeviceAnswersOnlyFramesABootLoaderTakes) {
+    const QByteArray block = QByteArray(256, '0') + "00"; // 128 zero bytes and their checksum
+    struct Case {
+        const char* frame;
+        QByteArray tail;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"00004000030080", {}, true},
+        {"0003F000030080", {}, true},
+        {"01000000040000", {}, true},
+        {"00024000020080", block, true},
+        {"0103FF80020080", block, false},  // beyond the external memory
+        {"00004000030040", {}, false},     // a read of 64 bytes
+        {"01000000030039", {}, false},     // a read of 57 bytes
+        {"00004000020040", block, false},  // a length field that is not 0080
+        {"00004000030080", "X", false},    // characters after the frame
+        {"02004000030080", {}, false},     // unknown selector
+        {"00004000050080", {}, false},     // unknown command
+        {"00000000040000", {}, false},     // erase of program memory
+        {"01000000040080", {}, false},     // erase with a length
+        {"00003F80020080", block, false},  // into the boot loader
+        {"0003F000020080", block, false},  // into the protection block
+        {"0003BF80020080", block, true},   // the last block of the program areas
+        {"00024000020080", block.left(256) + "01", false}, // wrong checksum
+        {"0002400003008", {}, false},      // short
+    };
+    for (const Case& c : cases) {
+        DevSim sim;
+        const QByteArray protectionBefore = sim.memory(0, 0x03F000, 128);
+        sim.processFrame(QByteArray(c.frame) + c.tail);
+        EXPECT_EQ(sim.refusedFrames == 0, c.answered) << c.frame;
+        EXPECT_EQ(sim.memory(0, 0x03F000, 128), protectionBefore) << c.frame;
+        if (!c.answered) {
+            EXPECT_EQ(sim.memory(0, 0x003F80, 128), QByteArray(128, '\xFF')) << c.frame;
+            EXPECT_EQ(sim.memory(0, 0x024000, 128), QByteArray(128, '\xFF')) << c.frame;
+        }
+    }
 }

@@ -4,6 +4,9 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QSerialPort>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,10 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
          {"FW", "FR", "PW", "PR"}, 1, 7, 1, 0},
         {"project file missing", [](DevSim::Options&) {}, [](Serflash& t) { QFile::remove(t.project); },
          {"NO", "NO", "PW", "PR"}, 1, 0, 7, 0},
+        {"a folder named as the firmware", [](DevSim::Options&) {},
+         [](Serflash& t) { QFile::remove(t.firmware); QDir().mkpath(t.firmware); }, {"FW", "FR", "PW", "PR"}, 1, 7, 1, 0},
+        {"a folder named as the project", [](DevSim::Options&) {},
+         [](Serflash& t) { QFile::remove(t.project); QDir().mkpath(t.project); }, {"NO", "NO", "PW", "PR"}, 1, 0, 7, 0},
         {"firmware larger than its area", [](DevSim::Options&) {},
          [](Serflash& t) { writeFile(t.firmware, pattern(0x20001)); }, {"FW", "FR", "PW", "PR"}, 1, 5, 1, 0},
         {"firmware only, no read-back", [](DevSim::Options&) {}, none, {"fw", "no", "no", "pr"}, 1, 2, 0, 1024},
@@ -116,6 +123,8 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
          none, {"FW", "FR", "PW", "PR"}, 3, 8, 9, 0},
     };
     for (const Case& c : cases) {
+        QDir(firmware).removeRecursively(); // a case may have left a folder in a file's place
+        QDir(project).removeRecursively();
         SetUp();
         c.files(*this);
         DevSim::Options opts;
@@ -210,6 +219,7 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     EXPECT_EQ(console({sim.portPath(), "FW"}).first, 2);
     EXPECT_EQ(console({dir.path() + "/nope", "FW", "NO", "NO", "NO", firmware, project}).first, 3);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "NO", firmware, dir.path() + "/none.bin"}).first, 5);
+    EXPECT_EQ(console({sim.portPath(), "FW", "FR", "NO", "NO", dir.path(), project}).first, 5);
     sim.setFlipAddress(0x024003);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "PR", firmware, project}).first, 7);
     sim.setMemory(0, 0x03F000, QByteArray::fromHex("00000001"));
@@ -219,4 +229,57 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     v.start(exe, {"--version"});
     v.waitForFinished();
     EXPECT_EQ(v.readAllStandardOutput(), "serflash 1.001\n");
+}
+
+// A port that exists but is refused says why, and what to do, in one line of its own.
+TEST_F(Serflash, ConsoleSaysWhyThePortDidNotOpen) {
+    const QString exe = QString(BRAXEL_BIN_DIR) + "/serflash";
+    DevSim sim;
+    ASSERT_TRUE(sim.start());
+    struct Run {
+        int code;
+        QString out, err;
+    };
+    auto console = [&](const QString& program, const QStringList& prefix, const QString& port) {
+        QProcess p;
+        p.start(program, prefix + QStringList{exe, "--console", port, "FW", "FR", "PW", "PR", firmware, project});
+        p.waitForFinished(30000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    {
+        const Run r = console("env", {}, dir.path() + "/ttyUSB9");
+        EXPECT_EQ(r.code, 3);
+        EXPECT_TRUE(r.out.contains("INIT : Device Not Found\n"));
+        EXPECT_EQ(r.err, "serflash: " + dir.path() + "/ttyUSB9: no such port. Is the adapter plugged in, and is the name right?\n");
+    }
+    {
+        // Held by another program (its lock and exclusive mode).
+        QSerialPort holder(sim.portPath());
+        ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+        const Run r = console("env", {}, sim.portPath());
+        EXPECT_EQ(r.code, 3);
+        EXPECT_TRUE(r.out.contains("INIT : Device Not Found\n"));
+        EXPECT_EQ(r.err, "serflash: " + sim.portPath() + " is busy: another program has it open. Close that program and try again.\n");
+    }
+    {
+        // Not ours to open: as root, run as nobody; otherwise take our own rights away.
+        QStringList prefix;
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"};
+            QProcess probe;
+            probe.start("setpriv", prefix + QStringList{exe, "--version"});
+            if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+                GTEST_SKIP() << "cannot run serflash as another user here";
+        } else {
+            ASSERT_TRUE(QFile::setPermissions(sim.portPath(), QFileDevice::Permissions()));
+        }
+        const Run r = console(root ? "setpriv" : "env", prefix, sim.portPath());
+        EXPECT_EQ(r.code, 3);
+        EXPECT_TRUE(r.out.contains("INIT : Device Not Found\n"));
+        EXPECT_TRUE(r.err.startsWith("serflash: " + sim.portPath() + ": permission denied. Serial ports belong to the group 'dialout'"))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1);
+    }
+    EXPECT_EQ(sim.framesReceived, 0);
 }
