@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
-#include <QThread>
+#include <QEventLoop>
 
 #include <cerrno>
 #include <chrono>
@@ -36,46 +36,26 @@ int64_t nowUsec() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-class WorkerThread : public QThread {
-public:
-    explicit WorkerThread(std::function<void()> body) : m_body(std::move(body)) {}
-
-protected:
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 } // namespace
 
 Tarm_SER::Tarm_SER(const QString& portName) : Port_Name(portName) {}
 
 Tarm_SER::~Tarm_SER() {
     stop();
-    if (m_thread) {
-        // The end of run() is handed over through our own lock, which the thread
-        // sanitizer sees; QThread's own wait goes through code it does not.
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_ended; });
-        }
-        m_thread->wait();
-    }
+    if (m_thread.joinable()) m_thread.join();
     closeFile();
 }
 
 void Tarm_SER::start() {
-    if (m_thread) return;
-    m_thread = std::make_unique<WorkerThread>([this] {
+    if (m_thread.joinable()) return;
+    m_thread = std::thread([this] {
+        // The port's notifiers need an event dispatcher on their thread: Qt makes
+        // one for this (adopted) thread here and removes it when the thread ends.
+        // A std::thread rather than a QThread, because a QThread's end is handed
+        // over inside Qt, where the thread sanitizer cannot follow it.
+        { QEventLoop makesTheDispatcher; }
         run();
-        {
-            std::lock_guard lock(m_mutex);
-            m_ended = true;
-        }
-        m_changed.notify_all();
     });
-    m_thread->start();
 }
 
 Tarm_SER::Open_Problem Tarm_SER::openProblem() const {

@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <memory>
+#include <thread>
 
 class QSerialPort;
-class QThread;
 
 // The worker thread that owns the serial port and speaks the boot loader's
 // protocol, one block of 128 bytes at a time. The window fills a request's
@@ -138,9 +137,7 @@ private:
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_stop{false};
-    bool m_ended = false; // run() returned; guarded by m_mutex
     Open_Problem m_openProblem = Open_Problem::None; // guarded by m_mutex
     QString m_openErrorText;                         // guarded by m_mutex
-    // A thread Qt knows: the port's notifiers need its event dispatcher.
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
 };
