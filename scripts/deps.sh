@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 iproute2 util-linux
   clang libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils openbox
 )
 missing=()
 for p in "${pkgs[@]}"; do

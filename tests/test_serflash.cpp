@@ -167,7 +167,6 @@ TEST_F(Serflash, WorkerRangesRefusalsAndPortLoss) {
         qint64 size = 0;
         ASSERT_EQ(w.Start_Write_Program_Memory(0, &size), 1);
         EXPECT_EQ(size, s.bytes);
-        EXPECT_EQ(w.Start_Read_Protection(), Tarm_SER::Start_Busy); // one request at a time
         ASSERT_TRUE(w.waitIdle(20000));
         EXPECT_EQ(w.Block_Count, s.blocks) << s.bytes;
         EXPECT_FALSE(w.Request_Failed);
@@ -195,6 +194,26 @@ TEST_F(Serflash, WorkerRangesRefusalsAndPortLoss) {
     EXPECT_TRUE(w.Request_Failed);
     EXPECT_EQ(w.Start_Read_Protection(), 1);
     EXPECT_TRUE(w.waitIdle(2000));
+
+    // One request at a time: while a block waits for its acknowledgment, a start
+    // is refused and changes nothing.
+    DevSim::Options quiet;
+    quiet.silent = true;
+    DevSim silent(quiet);
+    ASSERT_TRUE(silent.start());
+    Tarm_SER busy(silent.portPath());
+    busy.start();
+    ASSERT_TRUE(busy.waitOpened(2000));
+    writeFile(firmware, pattern(8));
+    busy.File_Name = firmware;
+    ASSERT_EQ(busy.Start_Write_Program_Memory(1, nullptr), 1);
+    EXPECT_EQ(busy.Start_Read_Protection(), Tarm_SER::Start_Busy);
+    EXPECT_EQ(busy.Start_Read_Program_Memory(0, 0), Tarm_SER::Start_Busy);
+    EXPECT_EQ(busy.Request, Tarm_SER::Req_Write);
+    EXPECT_EQ(busy.Start_Address, 0x024000u);
+    EXPECT_EQ(busy.Protection_Word, -1);
+    busy.Stop_And_Close_File(); // cancelled at once, even inside the long wait
+    EXPECT_TRUE(busy.waitIdle(2000));
 }
 
 TEST_F(Serflash, ConsoleExitCodesAndLines) {

@@ -7,14 +7,19 @@
 #include "shell/UComon.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
 
 using ULanguage::L;
 
@@ -146,6 +151,12 @@ TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
         p->hide();
         connect(p, &TCategoryPanel::toggled, this, &TFParGen::stackPanels);
     }
+    // The wheel over any control of the group scrolls the group; it never turns a list.
+    for (QWidget* w : m_stack->findChildren<QWidget*>()) {
+        w->installEventFilter(this);
+        if (qobject_cast<QComboBox*>(w)) w->setFocusPolicy(Qt::StrongFocus);
+    }
+    braxel::noEnterButtons(this); // Enter in a box saves nothing: only OK does
     resize(460, 700);
     setMinimumHeight(69 + 40 + TCategoryPanel::Header_Height);
     setFixedWidth(460); // the width always snaps back to 460
@@ -326,7 +337,23 @@ void TFParGen::Btn_OKClick() {
     accept();
 }
 
+void TFParGen::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) {
+        // Never taller than the screen leaves room for, so OK stays reachable.
+        if (const QScreen* s = screen()) {
+            const int room = s->availableGeometry().height() - (frameGeometry().height() - height());
+            if (height() > room) resize(width(), std::max(minimumHeight(), room));
+        }
+        braxel::centreOnScreen(this);
+    }
+    QDialog::showEvent(e);
+}
+
 bool TFParGen::eventFilter(QObject* o, QEvent* ev) {
+    if (ev->type() == QEvent::Wheel && o != CPG->verticalScrollBar()) {
+        QCoreApplication::sendEvent(CPG->verticalScrollBar(), ev);
+        return true;
+    }
     if (ev->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(ev)->text() == QStringLiteral(".")) {
         // "." moves on along IP -> subnet -> gateway -> DNS and is never typed.
         QLineEdit* chain[16];
@@ -339,7 +366,7 @@ bool TFParGen::eventFilter(QObject* o, QEvent* ev) {
         for (int i = 0; i < 16; ++i) {
             if (chain[i] != o) continue;
             if (i + 1 < 16 && chain[i + 1]->isVisibleTo(this) && chain[i + 1]->isEnabled())
-                chain[i + 1]->setFocus();
+                braxel::focusAndSelect(chain[i + 1]);
             return true;
         }
     }

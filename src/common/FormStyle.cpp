@@ -1,9 +1,15 @@
 #include "common/FormStyle.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace braxel {
 
@@ -49,5 +55,39 @@ QLabel* makeDescLabel(QWidget* parent, int x, int y) {
 }
 
 void leftAlignCaption(QPushButton* b) { b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px")); }
+
+void centreOnScreen(QWidget* w) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QRect r(QPoint(0, 0), w->frameGeometry().size());
+    r.moveCenter(area.center());
+    w->move(std::max(r.left(), area.left()), std::max(r.top(), area.top()));
+}
+
+void noEnterButtons(QWidget* w) {
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+}
+
+void focusAndSelect(QLineEdit* box) {
+    box->setFocus(Qt::TabFocusReason);
+    box->selectAll();
+}
+
+bool endsLeftClick(QWidget* w, QEvent* e) {
+    static const char* const kPressed = "braxelLeftPressed";
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        w->setProperty(kPressed, static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton);
+        return false;
+    }
+    if (e->type() != QEvent::MouseButtonRelease) return false;
+    const auto* m = static_cast<QMouseEvent*>(e);
+    const bool pressed = w->property(kPressed).toBool();
+    w->setProperty(kPressed, false);
+    return pressed && m->button() == Qt::LeftButton && w->rect().contains(m->position().toPoint());
+}
 
 } // namespace braxel

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QString>
 
+class QEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -21,5 +23,16 @@ QLabel* makeDescLabel(QWidget* parent, int x, int y);
 QPushButton* makeButton(QWidget* parent, int pixmap);
 // A push button with its caption left-aligned beside its picture.
 void leftAlignCaption(QPushButton* b);
+
+// Places a window in the middle of its screen, its title bar kept on the screen.
+void centreOnScreen(QWidget* w);
+// No push button of `w` answers the Enter key: only a click on it runs it.
+void noEnterButtons(QWidget* w);
+// Gives the focus to an address box the way the keyboard does: its text selected,
+// so that typing replaces it.
+void focusAndSelect(QLineEdit* box);
+// True when `e` ends a left click on `w`: the left button pressed on it and
+// released inside it. Feed it every event of `w` (an event filter).
+bool endsLeftClick(QWidget* w, QEvent* e);
 
 } // namespace braxel

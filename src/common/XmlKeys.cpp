@@ -17,8 +17,9 @@ bool XmlKeys::load(const QString& path) {
 }
 
 void XmlKeys::loadBytes(const QByteArray& bytes, const QString& nameForErrors) {
+    // Blanks that are an element's whole text are its value, as written.
     const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
-                           pugi::parse_pi | pugi::parse_doctype;
+                           pugi::parse_pi | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result r = m_doc.load_buffer(bytes.constData(), size_t(bytes.size()), flags);
     if (!r) {
         m_doc.reset();
@@ -26,11 +27,26 @@ void XmlKeys::loadBytes(const QByteArray& bytes, const QString& nameForErrors) {
                            .arg(QDir::toNativeSeparators(nameForErrors), QString::fromUtf8(r.description()))
                            .arg(qlonglong(r.offset)));
     }
+    // The parser takes a fragment; a document has exactly one root element.
+    int elements = 0;
+    for (pugi::xml_node n = m_doc.first_child(); n; n = n.next_sibling())
+        elements += n.type() == pugi::node_element;
+    if (elements > 1) {
+        m_doc.reset();
+        throw XmlError(QStringLiteral("%1: more than one root element").arg(QDir::toNativeSeparators(nameForErrors)));
+    }
+}
+
+pugi::xml_node XmlKeys::childElement(pugi::xml_node parent, const char* name) {
+    // Elements only: a processing instruction of the same name is no key.
+    pugi::xml_node n = parent.child(name);
+    while (n && n.type() != pugi::node_element) n = n.next_sibling(name);
+    return n;
 }
 
 std::optional<QString> XmlKeys::leafText(pugi::xml_node parent, const char* name) {
     if (!parent || parent.type() != pugi::node_element) return std::nullopt;
-    const pugi::xml_node element = parent.child(name);
+    const pugi::xml_node element = childElement(parent, name);
     if (!element) return std::nullopt;
     const pugi::xml_node first = element.first_child();
     if (!first) return QString();

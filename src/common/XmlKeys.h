@@ -29,6 +29,8 @@ public:
 
     pugi::xml_node root() const { return m_doc.first_child(); }
 
+    // The first child element named `name` (other nodes of that name are passed over).
+    static pugi::xml_node childElement(pugi::xml_node parent, const char* name);
     // Text of the child element `name` of `parent`: empty for an empty element,
     // nothing when the element is missing or does not hold a single text.
     static std::optional<QString> leafText(pugi::xml_node parent, const char* name);

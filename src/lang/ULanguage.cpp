@@ -5,7 +5,9 @@
 #include "lang/DefaultTexts.h"
 #include "shell/UComon.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace ULanguage {
@@ -94,17 +96,31 @@ bool Read_Language_File(const QString& path) {
     return true;
 }
 
+namespace {
+// The language's file, found as the options dialog lists it: the name as it
+// stands, else one that differs only in letter case (Deutsch.LNG copied from a
+// system that does not tell them apart). Empty when there is none.
+QString languageFile(const QString& name) {
+    const QString wanted = name + QStringLiteral(".lng");
+    const QString exact = braxel::joinPath(UComon::Language_Dir, wanted);
+    if (QFileInfo::exists(exact)) return exact;
+    const QFileInfoList all = QDir(UComon::Language_Dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& f : all)
+        if (f.fileName().compare(wanted, Qt::CaseInsensitive) == 0) return f.filePath();
+    return {};
+}
+} // namespace
+
 void Load_Language() {
     Load_Default_Language();
-    const QString file =
-        braxel::joinPath(UComon::Language_Dir, UComon::Language_Name + QStringLiteral(".lng"));
-    if (QFile::exists(file)) {
+    const QString file = languageFile(UComon::Language_Name);
+    if (!file.isEmpty()) {
         if (!Read_Language_File(file)) Load_Default_Language();
         return;
     }
     UComon::Language_Name = QStringLiteral("English");
-    const QString english = braxel::joinPath(UComon::Language_Dir, QStringLiteral("English.lng"));
-    if (QFile::exists(english) && !Read_Language_File(english)) Load_Default_Language();
+    const QString english = languageFile(QStringLiteral("English"));
+    if (!english.isEmpty() && !Read_Language_File(english)) Load_Default_Language();
 }
 
 } // namespace ULanguage

@@ -21,7 +21,16 @@ EchoResult icmpEcho(const QString& address, const QByteArray& payload, int timeo
     const DWORD err = n ? 0 : GetLastError();
     IcmpCloseHandle(h);
     if (pump) pump();
-    if (n > 0) return EchoResult::Answered;
+    if (n > 0) {
+        // A reply came back, but only an echo reply counts: a router's
+        // "destination unreachable" is a reply too.
+        const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+        if (r->Status == IP_SUCCESS) return EchoResult::Answered;
+        return r->Status == IP_DEST_HOST_UNREACHABLE || r->Status == IP_DEST_NET_UNREACHABLE ||
+                       r->Status == IP_REQ_TIMED_OUT
+                   ? EchoResult::NoReply
+                   : EchoResult::Error;
+    }
     return err == IP_REQ_TIMED_OUT || err == IP_DEST_HOST_UNREACHABLE || err == IP_DEST_NET_UNREACHABLE
                ? EchoResult::NoReply
                : EchoResult::Error;

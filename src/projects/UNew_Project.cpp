@@ -6,6 +6,7 @@
 #include "lang/ULanguage.h"
 #include "shell/UComon.h"
 
+#include <QShowEvent>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -67,7 +68,12 @@ void TFNew_Project::FormShow() {
 }
 
 void TFNew_Project::showEvent(QShowEvent* e) {
-    FormShow();
+    // Opened, not restored: the window system's own show events (a minimised
+    // window coming back) leave what the user typed as it is.
+    if (!e->spontaneous()) {
+        FormShow();
+        braxel::centreOnScreen(this);
+    }
     QDialog::showEvent(e);
 }
 

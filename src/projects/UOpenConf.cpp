@@ -4,6 +4,7 @@
 #include "lang/ULanguage.h"
 #include "shell/UComon.h"
 
+#include <QShowEvent>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -27,6 +28,7 @@ TFOpenConf::TFOpenConf(QWidget* parent) : QDialog(parent) {
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     Btn_OK = braxel::makeButton(this, QStyle::SP_DialogOkButton);
     Btn_Cancel = braxel::makeButton(this, QStyle::SP_DialogCancelButton);
+    braxel::noEnterButtons(this); // only a click on OK opens a configuration
     connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(377, 351);
@@ -85,7 +87,12 @@ void TFOpenConf::FormShow() {
 }
 
 void TFOpenConf::showEvent(QShowEvent* e) {
-    FormShow();
+    // Opened, not restored: the window system's own show events (a minimised
+    // window coming back) leave what the user typed as it is.
+    if (!e->spontaneous()) {
+        FormShow();
+        braxel::centreOnScreen(this);
+    }
     QDialog::showEvent(e);
 }
 

@@ -1,3 +1,4 @@
+#include "common/FormStyle.h"
 #include "serflash/Console.h"
 #include "serflash/UUpdate.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     TFUpdate window(params);
+    window.adjustSize();
+    braxel::centreOnScreen(&window);
     window.show();
     app.exec();
     return 0; // the configurator does not look at it

@@ -34,10 +34,10 @@ void Read_Settings_Bytes(const QByteArray& bytes) {
     }
     const pugi::xml_node root = xml.root();
     using braxel::XmlKeys;
-    Project_Name = XmlKeys::leafText(root.child("lastproj"), "projectname").value_or(QString());
-    Last_IP_Address = XmlKeys::leafText(root.child("lastipadd"), "ipaddress").value_or(Last_IP_Address);
-    Language_Name = XmlKeys::leafText(root.child("lastlang"), "language").value_or(Language_Name);
-    const pugi::xml_node flags = root.child("lastinternet");
+    Project_Name = XmlKeys::leafText(XmlKeys::childElement(root, "lastproj"), "projectname").value_or(QString());
+    Last_IP_Address = XmlKeys::leafText(XmlKeys::childElement(root, "lastipadd"), "ipaddress").value_or(Last_IP_Address);
+    Language_Name = XmlKeys::leafText(XmlKeys::childElement(root, "lastlang"), "language").value_or(Language_Name);
+    const pugi::xml_node flags = XmlKeys::childElement(root, "lastinternet");
     auto flag = [&](const char* name) { return XmlKeys::leafText(flags, name) == QStringLiteral("1"); };
     Enable_Internet = flag("enable_internet");
     Enable_Update = flag("enable_update");

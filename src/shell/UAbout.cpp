@@ -5,11 +5,14 @@
 #include "platform/OpenUrl.h"
 #include "shell/UComon.h"
 
+#include <QShowEvent>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+
+#include <algorithm>
 
 TFAbout::TFAbout(QWidget* parent) : QDialog(parent) {
     braxel::styleForm(this);
@@ -54,18 +57,25 @@ void TFAbout::FormShow() {
     Label10->setText(UComon::Software_Version);
     Label12->setText(QStringLiteral("DM74390"));
     for (QLabel* l : {Label2, Label9, Label10, Label12, Label4}) l->adjustSize();
-    setFixedSize(425, 148);
+    // The link ends inside the box whatever the host's length; a long one widens it.
+    Label4->move(std::max(128, 425 - 8 - Label4->width()), Label4->y());
+    setFixedSize(std::max(425, Label4->x() + Label4->width() + 8), 148);
 }
 
 void TFAbout::Label4Click() { platform::openUrl(platform::makerHomePage()); }
 
 void TFAbout::showEvent(QShowEvent* e) {
-    FormShow();
+    // Opened, not restored: the window system's own show events (a minimised
+    // window coming back) leave what the user typed as it is.
+    if (!e->spontaneous()) {
+        FormShow();
+        braxel::centreOnScreen(this);
+    }
     QDialog::showEvent(e);
 }
 
 bool TFAbout::eventFilter(QObject* o, QEvent* e) {
-    if ((o == Label4 || o == Image2) && e->type() == QEvent::MouseButtonRelease) {
+    if ((o == Label4 || o == Image2) && braxel::endsLeftClick(static_cast<QWidget*>(o), e)) {
         Label4Click();
         return true;
     }

@@ -265,7 +265,7 @@ void TFBraxelFirmWare::closeEvent(QCloseEvent* e) {
 }
 
 bool TFBraxelFirmWare::eventFilter(QObject* o, QEvent* e) {
-    if (o == L_Corvane && e->type() == QEvent::MouseButtonRelease) {
+    if (o == L_Corvane && braxel::endsLeftClick(L_Corvane, e)) {
         L_CorvaneClick();
         return true;
     }

@@ -1,3 +1,4 @@
+#include "common/FormStyle.h"
 #include "shell/UBraxelFirmWare.h"
 
 #include <QApplication>
@@ -24,16 +25,16 @@ int main(int argc, char** argv) {
             std::printf("braxel 2.003\n");
             return 0;
         }
-        std::fprintf(stderr, "braxel: unknown argument '%s': braxel takes no arguments (see --help)\n", argv[i]);
-        return 2;
+        // Anything else is Qt's (-platform, -style, ...), taken by QApplication, or ignored.
     }
     QApplication app(argc, argv);
+    // No display name: Qt would append it to every window's title.
     QApplication::setApplicationName(QStringLiteral("braxel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Braxel"));
 
     // The main window's start-up fills the state the dialogs read when created.
     TFBraxelFirmWare main;
     main.Create_Forms();
+    braxel::centreOnScreen(&main);
     main.show();
     return app.exec();
 }

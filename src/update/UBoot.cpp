@@ -9,6 +9,7 @@
 #include "update/LanFlashJob.h"
 #include "update/UpdateLogic.h"
 
+#include <QShowEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,6 +94,7 @@ TFBoot::TFBoot(QWidget* parent) : QDialog(parent) {
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     Start_Program = [](const QString&, const QStringList&, bool) {};
+    braxel::noEnterButtons(this); // Enter in an address box starts no update
     Set_Lang();
 }
 
@@ -161,7 +163,12 @@ void TFBoot::FormShow() {
 }
 
 void TFBoot::showEvent(QShowEvent* e) {
-    FormShow();
+    // Opened, not restored: the window system's own show events (a minimised
+    // window coming back) leave what the user typed as it is.
+    if (!e->spontaneous()) {
+        FormShow();
+        braxel::centreOnScreen(this);
+    }
     QDialog::showEvent(e);
 }
 
@@ -238,7 +245,8 @@ bool TFBoot::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->text() == QStringLiteral(".")) {
         for (int i = 0; i < 4; ++i) {
             if (o != E_IP[i]) continue;
-            if (i < 3 && E_IP[i + 1]->isVisibleTo(this) && E_IP[i + 1]->isEnabled()) E_IP[i + 1]->setFocus();
+            if (i < 3 && E_IP[i + 1]->isVisibleTo(this) && E_IP[i + 1]->isEnabled())
+                braxel::focusAndSelect(E_IP[i + 1]);
             return true; // the full stop never enters the text
         }
     }
