@@ -158,7 +158,7 @@ void TFBoot::FormShow() {
             for (int i = 0; i < 4; ++i) E_IP[i]->setText(parts[i]);
         CB_Update_Options->setCurrentIndex(Last_Update_Option);
         CB_Update_Option_Read_Back->setChecked(Last_Read_Back);
-        E_IP[0]->setFocus();
+        braxel::focusAndSelect(E_IP[0]); // entered as from the keyboard: typing replaces it
     }
 }
 
