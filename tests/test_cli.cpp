@@ -24,11 +24,14 @@ TEST(Cli, CompileWritesBothImagesOrFailsWithoutTouchingThem) {
     EXPECT_EQ(bank1.right(4).toHex(), "820d0000");
     EXPECT_EQ(readFile(dir.path() + "/bin/bank2.bin").toHex(), "0900000900000303");
 
-    writeFile(dir.path() + "/ParGen.xml", "<Par_Gen><unclosed>");
-    r = cli({"compile", dir.path()});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("ParGen.xml")) << r.err.toStdString();
-    EXPECT_EQ(readFile(dir.path() + "/bin/bank1.bin"), bank1);
+    for (const char* bad : {"<Par_Gen><unclosed>", "<Par_Gen></Par_Gen><Par_Gen></Par_Gen>"}) {
+        writeFile(dir.path() + "/ParGen.xml", bad);
+        r = cli({"compile", dir.path()});
+        EXPECT_EQ(r.code, 1) << bad;
+        EXPECT_TRUE(r.err.contains("ParGen.xml")) << r.err.toStdString();
+        EXPECT_EQ(readFile(dir.path() + "/bin/bank1.bin"), bank1) << bad;
+        EXPECT_EQ(readFile(dir.path() + "/bin/bank2.bin").toHex(), "0900000900000303") << bad;
+    }
 
     QTemporaryDir noBin;
     r = cli({"compile", noBin.path()});
@@ -51,4 +54,20 @@ TEST(Cli, CheckHelpVersionAndUsage) {
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(bad.err.contains("'build'"));
     EXPECT_EQ(cli({"compile"}).code, 2);
+}
+
+// braxel takes Qt's own options (-platform, -style) and passes over anything else.
+TEST(Cli, BraxelStartsWithQtOptionsAndIgnoresOtherArguments) {
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAXEL_HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    p.setProcessEnvironment(env);
+    p.start(QString(BRAXEL_BIN_DIR) + "/braxel", {"-platform", "offscreen", "-style", "fusion", "--no-such-option"});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString(); // still running: the window is up
+    p.terminate();
+    p.waitForFinished(5000);
+    EXPECT_EQ(p.readAllStandardError(), QByteArray());
 }

@@ -139,7 +139,7 @@ TEST(Images, MalformedOrHugeFilesNeverCrashAndKeepTheFilesAsTheyWere) {
     writeFile(dir.path() + "/bin/bank1.bin", "old1");
     writeFile(dir.path() + "/bin/bank2.bin", "old2");
     const QByteArray bad[] = {"", "<Par_Gen><Ethernet_IP1>1", QByteArray(64, '\xFF'),
-                              QByteArray(100000, '<')};
+                              QByteArray(100000, '<'), "<Par_Gen/><Par_Gen/>"};
     for (const QByteArray& b : bad) {
         writeFile(dir.path() + "/ParGen.xml", b);
         TSaveBincc c;

@@ -77,6 +77,14 @@ TEST(Language, LoadFallsBackToEnglishAndStartsFromDefaults) {
     EXPECT_EQ(L(15), "Nuova Configurazione");
     EXPECT_EQ(L(9), "Nessuna ");
 
+    // An extension in other letters (copied from a system that does not tell them
+    // apart) loads as it is listed.
+    home.write("LANGUAGE/Deutsch.LNG", "STR15 = Neue Konfiguration");
+    UComon::Language_Name = "Deutsch";
+    ULanguage::Load_Language();
+    EXPECT_EQ(UComon::Language_Name, "Deutsch");
+    EXPECT_EQ(L(15), "Neue Konfiguration");
+
     // A missing language: English, and the name becomes "English"; nothing of the
     // earlier language stays behind.
     UComon::Language_Name = "Klingon";

@@ -37,6 +37,12 @@ TEST(ParGenFile, DialogReaderMapsUnknownTextsItsOwnWayAndRoundTrips) {
     EXPECT_EQ(read("<SERIAL_RS485_1_DATABITS>9</SERIAL_RS485_1_DATABITS>").RS485[1].DataBits, "8 Data Bits");
     EXPECT_EQ(read("<Hardware_Type>gw74390-b2</Hardware_Type>").Hardware_Type, "GW74390-A1");
     EXPECT_EQ(read("<Ethernet_IP1>300</Ethernet_IP1>").IP[0], "300");
+    // Elements only: a processing instruction of the key's name does not hide it.
+    EXPECT_EQ(read("<?SERIAL_RS485_0_BAUDRATE x?><SERIAL_RS485_0_BAUDRATE>9600</SERIAL_RS485_0_BAUDRATE>")
+                  .RS485[0].Baudrate,
+              "9600");
+    // Text made of blanks is taken as it stands.
+    EXPECT_EQ(read("<Ethernet_IP2>  </Ethernet_IP2>").IP[1], "  ");
     const ParGenValues gate = read("<Ethernet_EN_GAT>0</Ethernet_EN_GAT><Ethernet_GAT1>10</Ethernet_GAT1>");
     EXPECT_FALSE(gate.En_GAT);
     EXPECT_EQ(gate.GAT[0], "10");

@@ -1,3 +1,4 @@
+#include "common/FocusCues.h"
 #include "common/MessageSeam.h"
 #include "helpers.h"
 #include "lang/ULanguage.h"
@@ -7,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -119,7 +121,63 @@ TEST_F(Shell, WebLinksOpenTheMakerPageOnTheConfiguredHost) {
     EXPECT_EQ(about.Label10->text(), "2.003");
     EXPECT_EQ(about.Label12->text(), "DM74390");
     EXPECT_EQ(about.size(), QSize(425, 148));
-    platform::setUrlOpener({});
-    qunsetenv("BRAXEL_WEB_HOST");
     EXPECT_EQ(opened, QStringList(2, "http://127.0.0.1:8080/HOME/default.asp?frompg=CF74390"));
+
+    // Only a left click opens a link: not another button, not a press dragged off it.
+    struct Click {
+        const char* name;
+        Qt::MouseButton button;
+        QPoint releaseAt; // relative to the link's top-left; (-1, -1): its middle
+        bool opens;
+    };
+    const Click clicks[] = {
+        {"left click", Qt::LeftButton, {-1, -1}, true},
+        {"right click", Qt::RightButton, {-1, -1}, false},
+        {"middle click", Qt::MiddleButton, {-1, -1}, false},
+        {"left press dragged off", Qt::LeftButton, {-40, 60}, false},
+    };
+    for (QLabel* link : {w.L_Corvane, about.Label4}) {
+        for (const Click& c : clicks) {
+            opened.clear();
+            const QPoint middle = link->rect().center();
+            QTest::mousePress(link, c.button, {}, middle);
+            QTest::mouseRelease(link, c.button, {}, c.releaseAt.x() < 0 && c.releaseAt.y() < 0 ? middle : c.releaseAt);
+            EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.name;
+        }
+    }
+    platform::setUrlOpener({});
+
+    // The about box's link fits, however long the host's name.
+    for (const char* host : {"www.corvane.example", "downloads.service.corvane-industrial.example"}) {
+        qputenv("BRAXEL_WEB_HOST", host);
+        TFAbout box;
+        EXPECT_EQ(box.Label4->text(), host);
+        EXPECT_TRUE(box.rect().contains(box.Label4->geometry())) << host;
+    }
+    qunsetenv("BRAXEL_WEB_HOST");
+}
+
+// No focus frame until the user moves the focus from the keyboard; then it shows.
+TEST(FocusCues, FrameOnlyAfterAKeyMovesTheFocus) {
+    static bool installed = false;
+    if (!installed) braxel::installFocusCues(*qApp);
+    installed = true;
+    QWidget w;
+    auto* a = new QPushButton("A", &w);
+    auto* b = new QPushButton("B", &w);
+    a->setGeometry(10, 10, 80, 30);
+    b->setGeometry(100, 10, 80, 30);
+    w.resize(200, 50);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    b->setFocus();
+    const QImage plain = a->grab().toImage();
+    a->setFocus();
+    ASSERT_TRUE(a->hasFocus());
+    EXPECT_EQ(a->grab().toImage(), plain); // focused, and drawn as if not
+    QTest::keyClick(a, Qt::Key_Tab);
+    QTest::keyClick(b, Qt::Key_Backtab);
+    ASSERT_TRUE(a->hasFocus());
+    EXPECT_NE(a->grab().toImage(), plain);
 }

@@ -17,38 +17,61 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolButton>
 
 #include <algorithm>
 
 using ULanguage::L;
 
 TCategoryPanel::TCategoryPanel(QWidget* parent) : QWidget(parent) {
-    m_header = new QToolButton(this);
-    m_header->setGeometry(0, 0, 440, Header_Height);
+    m_header = new QPushButton(this);
+    m_header->setGeometry(0, 0, m_width, Header_Height);
     m_header->setCheckable(true);
     m_header->setChecked(true);
-    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_header->setArrowType(Qt::DownArrow);
     m_header->setStyleSheet(QStringLiteral(
-        "QToolButton { background: rgb(231,216,216); color: grey; font: bold 15px Verdana; border: none;"
-        " text-align: left; }"));
+        "QPushButton { background: rgb(231,216,216); color: grey; font: bold 15px Verdana; border: none;"
+        " text-align: left; padding-left: 6px; }"));
+    m_header->installEventFilter(this);
+    // The expand chevron stands at the right of the band; the band takes the clicks.
+    m_chevron = new QLabel(m_header);
+    m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_chevron->setAlignment(Qt::AlignCenter);
+    m_chevron->setFixedSize(Header_Height, Header_Height);
+    showChevron(false);
     m_body = new QWidget(this);
     m_body->move(0, Header_Height);
-    connect(m_header, &QToolButton::toggled, this, [this](bool on) {
-        m_header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    connect(m_header, &QPushButton::toggled, this, [this](bool on) {
+        showChevron(m_header->underMouse());
         m_body->setVisible(on);
         setFixedHeight(on ? m_fullHeight : Header_Height);
         emit toggled();
     });
+    setBandWidth(m_width);
+}
+
+void TCategoryPanel::showChevron(bool hot) {
+    m_chevron->setText(expanded() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    m_chevron->setStyleSheet(hot ? QStringLiteral("color: red; font: bold 15px") : QStringLiteral("color: grey; font: bold 15px"));
+}
+
+bool TCategoryPanel::eventFilter(QObject* o, QEvent* e) {
+    if (o == m_header && (e->type() == QEvent::Enter || e->type() == QEvent::Leave))
+        showChevron(e->type() == QEvent::Enter); // red while the pointer is on the band
+    return QWidget::eventFilter(o, e);
 }
 
 bool TCategoryPanel::expanded() const { return m_header->isChecked(); }
 
+void TCategoryPanel::setBandWidth(int width) {
+    m_width = width;
+    m_header->resize(width, Header_Height);
+    m_chevron->move(width - Header_Height - 4, 0);
+    m_body->setFixedSize(width, m_fullHeight - Header_Height);
+    setFixedSize(width, expanded() ? m_fullHeight : Header_Height);
+}
+
 void TCategoryPanel::fitTo(QWidget* last) {
     m_fullHeight = last->y() + last->height() + Header_Height + 12;
-    m_body->setFixedSize(440, m_fullHeight - Header_Height);
-    setFixedSize(440, expanded() ? m_fullHeight : Header_Height);
+    setBandWidth(m_width);
 }
 
 TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
@@ -182,13 +205,20 @@ void TFParGen::Order_TAB_Panels() {
 }
 
 void TFParGen::stackPanels() {
+    const auto panels = {CP_Hardware_Type, CP_Serial_RS485_0, CP_Serial_RS485_1, CP_Ethernet};
+    int total = 0;
+    for (TCategoryPanel* p : panels)
+        if (!p->isHidden()) total += p->height();
+    // The bands span the group's width, less the scroll bar when the stack needs one.
+    const int width = CPG->width() - (total > CPG->height() ? CPG->verticalScrollBar()->sizeHint().width() : 0);
     int top = 0;
-    for (TCategoryPanel* p : {CP_Hardware_Type, CP_Serial_RS485_0, CP_Serial_RS485_1, CP_Ethernet}) {
+    for (TCategoryPanel* p : panels) {
+        p->setBandWidth(width);
         if (p->isHidden()) continue;
         p->move(0, top);
         top += p->height();
     }
-    m_stack->setFixedSize(440, top);
+    m_stack->setFixedSize(width, top);
 }
 
 void TFParGen::Move_GroupBoxs() {
@@ -314,6 +344,7 @@ void TFParGen::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     // The panel group fills what the title and button panels leave.
     CPG->setGeometry(0, 69, 460, height() - 69 - 40);
+    stackPanels();
     Btn_OK->setGeometry(217, height() - 40 + 6, 110, 28);
     Btn_Cancel->setGeometry(335, height() - 40 + 6, 110, 28);
 }

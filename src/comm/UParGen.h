@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QToolButton;
 
 // A collapsible panel of the settings stack: a header that folds the body.
 class TCategoryPanel : public QWidget {
@@ -18,18 +17,27 @@ class TCategoryPanel : public QWidget {
 public:
     TCategoryPanel(QWidget* parent);
     QWidget* body() const { return m_body; }
-    QToolButton* header() const { return m_header; }
+    QPushButton* header() const { return m_header; }
+    QLabel* chevron() const { return m_chevron; }
     static constexpr int Header_Height = 26;
     // Height from the bottom of the last visible control of the body.
     void fitTo(QWidget* lastControl);
+    // The header band spans this width, its chevron at the right end.
+    void setBandWidth(int width);
     bool expanded() const;
 signals:
     void toggled();
 
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
-    QToolButton* m_header;
+    void showChevron(bool hot);
+    QPushButton* m_header;
+    QLabel* m_chevron;
     QWidget* m_body;
     int m_fullHeight = Header_Height;
+    int m_width = 440;
 };
 
 // The communication settings of the active configuration.

@@ -1,3 +1,4 @@
+#include "common/FocusCues.h"
 #include "common/FormStyle.h"
 #include "serflash/Console.h"
 #include "serflash/UUpdate.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return runConsole(params.mid(1));
     }
     QApplication app(argc, argv);
+    braxel::installFocusCues(app);
     const SerflashArgs args = SerflashArgs::parse(params);
     if (!params.isEmpty() && !args.anyWrite()) {
         QMessageBox::critical(nullptr, QStringLiteral("serflash"), QStringLiteral("Error!!! No update must do into device."));

@@ -1,3 +1,4 @@
+#include "common/FocusCues.h"
 #include "common/FormStyle.h"
 #include "shell/UBraxelFirmWare.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // No display name: Qt would append it to every window's title.
     QApplication::setApplicationName(QStringLiteral("braxel"));
+    braxel::installFocusCues(app);
 
     // The main window's start-up fills the state the dialogs read when created.
     TFBraxelFirmWare main;

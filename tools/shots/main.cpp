@@ -2,6 +2,7 @@
 // with a demonstration configuration, saved as PNG files in the given folder.
 #include "DevSim.h"
 #include "comm/UParGen.h"
+#include "common/FocusCues.h"
 #include "common/MessageSeam.h"
 #include "lang/ULanguage.h"
 #include "options/USoftOptions.h"
@@ -50,6 +51,7 @@ void writeFile(const QString& path, const QByteArray& b) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    braxel::installFocusCues(app);
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/images");
     QDir().mkpath(g_out);
     braxel::RecordingMessages messages; // no box may stop the pictures
