@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "helpers.h"
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "lang/ULanguage.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "common/Numbers.h"
 #include "common/Paths.h"
 #include "lang/DefaultTexts.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QDir>
 #include <QFile>

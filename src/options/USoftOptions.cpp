@@ -6,7 +6,7 @@
 #include "lang/ULanguage.h"
 #include "options/VersionCheck.h"
 #include "platform/OpenUrl.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "options/VersionCheck.h"
 
 #include "common/Numbers.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -4,7 +4,7 @@
 #include "common/MessageSeam.h"
 #include "common/Paths.h"
 #include "lang/ULanguage.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QShowEvent>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "common/FormStyle.h"
 #include "lang/ULanguage.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QShowEvent>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "common/FormStyle.h"
 #include "common/Paths.h"
 #include "platform/OpenUrl.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QShowEvent>
 #include <QApplication>

@@ -6,12 +6,12 @@
 #include "common/Paths.h"
 #include "common/XmlKeys.h"
 #include "lang/ULanguage.h"
-#include "platform/OpenUrl.h"
-#include "shell/Settings.h"
-#include "shell/UAbout.h"
-#include "shell/UComon.h"
-#include "update/UBoot.h"
 #include "options/USoftOptions.h"
+#include "platform/OpenUrl.h"
+#include "shell/UAbout.h"
+#include "state/Settings.h"
+#include "state/UComon.h"
+#include "update/UBoot.h"
 
 #include <QApplication>
 #include <QCloseEvent>

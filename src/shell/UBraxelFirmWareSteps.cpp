@@ -1,18 +1,18 @@
 // The main window's use of the dialogs that the steps open.
 #include "comm/UParGen.h"
 #include "common/MessageSeam.h"
+#include "common/Paths.h"
 #include "image/USaveBincc.h"
+#include "lang/ULanguage.h"
+#include "options/USoftOptions.h"
+#include "options/VersionCheck.h"
+#include "platform/OpenUrl.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 #include "update/UBoot.h"
-#include "options/USoftOptions.h"
-#include "options/VersionCheck.h"
-#include "common/Paths.h"
-#include "lang/ULanguage.h"
-#include "platform/OpenUrl.h"
 
 #include <QLabel>
 #include <QTimer>

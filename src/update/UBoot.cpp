@@ -5,7 +5,7 @@
 #include "common/Paths.h"
 #include "lang/ULanguage.h"
 #include "platform/Icmp.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 #include "update/LanFlashJob.h"
 #include "update/UpdateLogic.h"
 

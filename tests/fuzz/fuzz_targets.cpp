@@ -8,8 +8,8 @@
 #include "options/VersionCheck.h"
 #include "serflash/AutoSequence.h"
 #include "serflash/Frames.h"
-#include "shell/Settings.h"
-#include "shell/UComon.h"
+#include "state/Settings.h"
+#include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
 #include <QDateTime>

@@ -11,7 +11,7 @@
 #include "serflash/UUpdate.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 #include "update/UBoot.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include "common/AtomicFile.h"
 #include "common/Paths.h"
 #include "common/XmlKeys.h"
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include <QFile>
 

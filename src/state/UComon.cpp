@@ -1,4 +1,4 @@
-#include "shell/UComon.h"
+#include "state/UComon.h"
 
 #include "common/Paths.h"
 
