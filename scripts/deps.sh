@@ -9,6 +9,7 @@ pkgs=(
   python3 iproute2 util-linux
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox
+  libqt6sql6-sqlite libqt6sql6-psql postgresql tmux
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -22,4 +22,10 @@ inline QString exeName(const QString& base) {
 // Host of the maker's web server: BRAXEL_WEB_HOST, else the built-in default.
 QString webHost();
 
+// The program folder, where the settings, the data folders and the production
+// record live: BRAXEL_HOME when set; else the running program's folder when it
+// is a portable copy that may be written; else, for an installed program, the
+// user's data folder (~/.local/share/braxel), created when missing.
+QString programFolder();
+
 } // namespace braxel

@@ -4,6 +4,7 @@
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "lang/ULanguage.h"
+#include "production/Flash.h"
 #include "state/UComon.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,12 @@ const char* const kUsage =
     "                         missing) into CONFIG_FOLDER/bin/bank1.bin and bank2.bin\n"
     "  check CONFIG_FOLDER    apply the communication dialog's validation to ParGen.xml;\n"
     "                         prints OK, or the first failing message\n"
+    "  flash CONFIG_FOLDER --ports PORT[,PORT...] [--what both|firmware|configuration]\n"
+    "        [--no-read-back] [--label TEXT]\n"
+    "                         write up to 16 devices at once, each with a record\n"
+    "                         (braxel-cli flash --help)\n"
+    "  records [--since DATE] [--port PORT] [--csv]\n"
+    "                         list the production record, newest last\n"
     "\n"
     "Options:\n"
     "  --help      show this help\n"
@@ -82,6 +89,8 @@ int check(const QString& folder) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args[0] == "flash") return production::runFlash(args.mid(1));
+    if (!args.isEmpty() && args[0] == "records") return production::runRecords(args.mid(1));
     if (args.contains("--help") || args.contains("-h")) {
         out() << kUsage;
         return 0;
@@ -90,10 +99,11 @@ int main(int argc, char** argv) {
         out() << "braxel-cli " << UComon::Software_Version << "\n";
         return 0;
     }
-    if (args.isEmpty()) return usageError("missing COMMAND: expected 'compile' or 'check'");
+    if (args.isEmpty()) return usageError("missing COMMAND: expected 'compile', 'check', 'flash' or 'records'");
     const QString command = args[0];
     if (command != "compile" && command != "check")
-        return usageError(QStringLiteral("unknown COMMAND '%1': expected 'compile' or 'check'").arg(command));
+        return usageError(
+            QStringLiteral("unknown COMMAND '%1': expected 'compile', 'check', 'flash' or 'records'").arg(command));
     if (args.size() < 2) return usageError(QStringLiteral("missing CONFIG_FOLDER after '%1'").arg(command));
     if (args.size() > 2)
         return usageError(QStringLiteral("unexpected argument '%1': expected only CONFIG_FOLDER").arg(args[2]));

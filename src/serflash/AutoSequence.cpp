@@ -1,5 +1,8 @@
 #include "serflash/AutoSequence.h"
 
+#include "common/Paths.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +32,15 @@ QString stamp(const QDateTime& t) {
 }
 } // namespace
 
-QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now) {
+QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now, const QString& tag) {
     const QString folder = QFileInfo(firmwareFile).path();
-    return folder + u'/' + QStringLiteral("USB") + stamp(now) + QStringLiteral(".b79");
+    return folder + u'/' + QStringLiteral("USB") + stamp(now) + (tag.isEmpty() ? QString() : u'-' + tag) +
+           QStringLiteral(".b79");
 }
 
-QString projectReadBackName(const QString& projectFile, const QDateTime& now) {
-    return projectFile + QStringLiteral("ParGen_") + stamp(now) + QStringLiteral(".b79");
+QString projectReadBackName(const QString& projectFile, const QDateTime& now, const QString& tag) {
+    return projectFile + QStringLiteral("ParGen_") + stamp(now) + (tag.isEmpty() ? QString() : u'-' + tag) +
+           QStringLiteral(".b79");
 }
 
 bool Compare_Files(const QString& reference, const QString& readBack) {
@@ -97,6 +102,7 @@ TAutoSequence::TAutoSequence(const SerflashArgs& args) : m_args(args) {}
 
 TAutoSequence::~TAutoSequence() {
     if (m_worker) m_worker->Stop_And_Close_File();
+    m_workerPtr = nullptr;
 }
 
 void TAutoSequence::show() const {
@@ -123,7 +129,7 @@ bool TAutoSequence::waitTransfer() {
 
 void TAutoSequence::Abort() {
     m_abort = true;
-    if (m_worker) m_worker->Stop_And_Close_File();
+    if (Tarm_SER* w = worker()) w->Stop_And_Close_File();
 }
 
 void TAutoSequence::phase(bool read, const QString& file, int area, int& code, bool firmware) {
@@ -156,7 +162,7 @@ void TAutoSequence::phase(bool read, const QString& file, int area, int& code, b
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    m_readBack = firmware ? firmwareReadBackName(file, now) : projectReadBackName(file, now);
+    m_readBack = firmware ? firmwareReadBackName(file, now, Read_Back_Tag) : projectReadBackName(file, now, Read_Back_Tag);
     m_worker->File_Name = m_readBack;
     if (m_worker->Start_Read_Program_Memory(area, uint32_t(qMax<qint64>(size, 1))) != 1) {
         QFile::remove(m_readBack);
@@ -192,6 +198,7 @@ void TAutoSequence::Run_Auto_Sequence() {
     m_worker = std::make_unique<Tarm_SER>(m_args.Com_Port_Param);
     if (Ack_Silence_Limit_Ms > 0) m_worker->Ack_Silence_Limit_Ms = Ack_Silence_Limit_Ms;
     m_worker->Trace = Trace;
+    m_workerPtr.store(m_worker.get(), std::memory_order_release);
     m_worker->start();
     m_worker->waitOpened(Init_Wait_Ms);
 
@@ -247,6 +254,51 @@ QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, c
     case Tarm_SER::Open_Problem::Other: break;
     }
     return QStringLiteral("%1 could not be opened: %2.").arg(port, systemText);
+}
+
+records::DeviceRecord TAutoSequence::record() const {
+    records::DeviceRecord r;
+    r.port = m_args.Com_Port_Param;
+    QStringList asked;
+    if (m_args.Write_Firmware) asked << QStringLiteral("FW");
+    if (m_args.Read_Firmware) asked << QStringLiteral("FR");
+    if (m_args.Write_Project) asked << QStringLiteral("PW");
+    if (m_args.Read_Project) asked << QStringLiteral("PR");
+    r.asked = asked.join(u' ');
+    r.init = initStatus(I).text;
+    r.firmware = firmwareStatus(F).text;
+    r.project = projectStatus(P).text;
+    // The first status that is not OK; a phase not asked for does not count.
+    if (m_abort) r.outcome = QStringLiteral("Cancelled");
+    else if (I != 1) r.outcome = r.init;
+    else if (F != 0 && F != 2) r.outcome = r.firmware;
+    else if (P != 0 && P != 2) r.outcome = r.project;
+    else r.outcome = QStringLiteral("OK");
+    r.firmware_file = m_args.Firmware_File;
+    r.image_file = m_args.Project_File;
+    r.firmware_sha256 = records::fileSha256(m_args.Firmware_File);
+    r.image_sha256 = records::fileSha256(m_args.Project_File);
+    r.bytes_written = totals.firmwareBytes + totals.projectBytes;
+    r.bytes_verified = (totals.firmwareVerified ? totals.firmwareBytes : 0) + (totals.projectVerified ? totals.projectBytes : 0);
+    r.seconds = double(totals.elapsedMs) / 1000.0;
+    r.blocks_retried = totals.retries;
+    return r;
+}
+
+QString recordSerflashRun(const TAutoSequence& seq, const QString& projectFile) {
+    records::DeviceRecord r = seq.record();
+    r.station = records::stationName();
+    QDir folder = QFileInfo(projectFile).absoluteDir();
+    if (folder.dirName() == QStringLiteral("bin")) folder.cdUp();
+    r.configuration = projectFile.isEmpty() ? QString() : folder.dirName();
+    r.version = QStringLiteral("serflash ") + QString::fromLatin1(kSerflashVersion);
+    records::RecordStore store;
+    QString error;
+    if (!store.open(records::defaultRecordsFile(braxel::programFolder()), qEnvironmentVariable("BRAXEL_RECORDS"), &error) ||
+        !store.append(r, &error))
+        return QStringLiteral("the run was not recorded: ") + error;
+    if (!r.sent) return QStringLiteral("the record waits in the local file until the server takes it: ") + error;
+    return {};
 }
 
 int TAutoSequence::exitCode() const {

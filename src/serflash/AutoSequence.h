@@ -1,13 +1,17 @@
 #pragma once
 
+#include "records/Records.h"
 #include "serflash/Tarm_SER.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+inline constexpr char kSerflashVersion[] = "1.001";
 
 // What serflash was asked to do, from its seven parameters.
 struct SerflashArgs {
@@ -24,12 +28,20 @@ struct SerflashArgs {
 // 0 is accepted too. All ones cannot serve: it reads as -1, "not read yet".
 constexpr uint32_t Unprotected_Marker = 0xA55A5AA5u;
 
-// Names of the temporary read-back files.
-QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now);
-QString projectReadBackName(const QString& projectFile, const QDateTime& now);
+// Names of the temporary read-back files. A tag (one per device when several run
+// at once) keeps two names of the same millisecond apart.
+QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now, const QString& tag = {});
+QString projectReadBackName(const QString& projectFile, const QDateTime& now, const QString& tag = {});
 // Compares the reference's length of both files; deletes the read-back file in
 // every outcome. False when either cannot be read or the read-back is shorter.
 bool Compare_Files(const QString& reference, const QString& readBack);
+
+// Appends serflash's record of a finished run to the program folder's record (or
+// the shared server of BRAXEL_RECORDS): the configuration is the name of the
+// folder that holds the project file's bin folder. Returns what went wrong, or
+// an empty text.
+class TAutoSequence;
+QString recordSerflashRun(const TAutoSequence& seq, const QString& projectFile);
 
 // Why the port could not be opened and what to do about it, in one line (empty
 // when it was opened).
@@ -61,13 +73,24 @@ public:
     int Protection_Wait_Ms = 1000;
     // Worker limits for tests; -1 keeps the protocol's own.
     int Ack_Silence_Limit_Ms = -1;
+    // Added to the read-back files' names (several devices at once).
+    QString Read_Back_Tag;
 
     void Run_Auto_Sequence();
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
+    // May be called from another thread.
     void Abort();
+    bool aborted() const { return m_abort; }
     bool running() const { return m_running; }
 
-    Tarm_SER* worker() const { return m_worker.get(); }
+    // The worker, once the sequence made it (readable from another thread).
+    Tarm_SER* worker() const { return m_workerPtr.load(std::memory_order_acquire); }
+
+    // The production record of this run, as far as the sequence knows it: port,
+    // what was asked, the three statuses, the outcome, the files with their
+    // hashes, the figures. The caller adds station, label, configuration,
+    // hardware type and version.
+    records::DeviceRecord record() const;
     int I = 0, F = 0, P = 0;
     bool Protection_OK = false;
 
@@ -89,7 +112,8 @@ private:
 
     SerflashArgs m_args;
     std::unique_ptr<Tarm_SER> m_worker;
-    bool m_abort = false;
-    bool m_running = false;
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<Tarm_SER*> m_workerPtr{nullptr};
     QString m_readBack;
 };

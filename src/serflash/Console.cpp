@@ -147,6 +147,11 @@ int runConsole(const QStringList& argsIn) {
     };
     seq.Run_Auto_Sequence();
     endBar();
+    if (const QString problem = recordSerflashRun(seq, a.Project_File); !problem.isEmpty()) {
+        out.flush();
+        err << "serflash: " << problem << "\n";
+        err.flush();
+    }
 
     const auto& t = seq.totals;
     QStringList what;

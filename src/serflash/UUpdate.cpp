@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 void setLook(QLabel* l, const StatusLook& s) {
     l->setText(s.text);
@@ -141,6 +143,9 @@ void TFUpdate::Run_Auto_Sequence() {
     };
     Sequence->Run_Auto_Sequence();
     T_Auto->stop();
+    // Closing the window mid-run is a cancel: that run is recorded too.
+    if (const QString problem = recordSerflashRun(*Sequence, Args.Project_File); !problem.isEmpty())
+        std::fprintf(stderr, "serflash: %s\n", qPrintable(problem));
     if (Tarm_SER* w = worker(); w && w->Request.load() == Tarm_SER::Req_Idle && Sequence->F == 2)
         GPB->setValue(100);
     Protection_OK = Sequence->Protection_OK;

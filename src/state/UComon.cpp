@@ -20,19 +20,7 @@ QString Language_Name;
 bool Enable_Internet = false, Enable_Update = false, Enable_Jump_Field_Tables = false,
      Double_Click_Auto_Size = false;
 
-QString programFolder() {
-    const QString home = qEnvironmentVariable("BRAXEL_HOME");
-    if (!home.isEmpty()) return QDir::cleanPath(QDir(home).absolutePath());
-    const QString appDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
-    // A portable folder keeps its data beside the program; an installed program
-    // (shipped files under ../share/braxel, or a folder it may not write) keeps
-    // them in the user's data folder.
-    const bool installed = QDir(appDir + QStringLiteral("/../share/braxel")).exists();
-    if (!installed && QFileInfo(appDir).isWritable()) return appDir;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(data);
-    return QDir::cleanPath(data);
-}
+QString programFolder() { return braxel::programFolder(); }
 
 void Seed_Languages() {
     // A fresh data folder of an installed program starts with the shipped languages.
