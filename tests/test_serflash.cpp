@@ -259,8 +259,14 @@ TEST_F(Serflash, ConsoleSaysWhyThePortDidNotOpen) {
         int code;
         QString out, err;
     };
+    // A program folder that any user may write, for the run's record.
+    QTemporaryDir home;
+    QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777));
     auto console = [&](const QString& program, const QStringList& prefix, const QString& port) {
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRAXEL_HOME", home.path());
+        p.setProcessEnvironment(env);
         p.start(program, prefix + QStringList{exe, "--console", port, "FW", "FR", "PW", "PR", firmware, project});
         p.waitForFinished(30000);
         return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -282,6 +288,7 @@ TEST_F(Serflash, ConsoleSaysWhyThePortDidNotOpen) {
     }
     {
         // Not ours to open: as root, run as nobody; otherwise take our own rights away.
+        QFile::remove(home.path() + "/records.sqlite"); // made by us: nobody's run makes its own
         QStringList prefix;
         const bool root = ::geteuid() == 0;
         if (root) {
@@ -298,7 +305,7 @@ TEST_F(Serflash, ConsoleSaysWhyThePortDidNotOpen) {
         EXPECT_TRUE(r.out.contains("INIT : Device Not Found\n"));
         EXPECT_TRUE(r.err.startsWith("serflash: " + sim.portPath() + ": permission denied. Serial ports belong to the group 'dialout'"))
             << r.err.toStdString();
-        EXPECT_EQ(r.err.count('\n'), 1);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     }
     EXPECT_EQ(sim.framesReceived, 0);
 }

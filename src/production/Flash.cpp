@@ -126,7 +126,7 @@ Live liveOf(Device& d) {
 }
 
 QString tableRow(const QString& port, const QString& phase, const QString& pct, const QString& bps, const QString& retries) {
-    return QStringLiteral("%1 %2 %3 %4 %5").arg(port, -24).arg(phase, -36).arg(pct, 4).arg(bps, 8).arg(retries, 7);
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(port, -20).arg(phase, -36).arg(pct, 4).arg(bps, 8).arg(retries, 7);
 }
 
 } // namespace
@@ -314,11 +314,11 @@ int runFlash(const QStringList& argsIn) {
     std::signal(SIGINT, previous);
 
     out() << "\n" << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                         .arg(QStringLiteral("PORT"), -24)
-                         .arg(QStringLiteral("OUTCOME"), -24)
-                         .arg(QStringLiteral("INIT"), -18)
-                         .arg(QStringLiteral("FIRMWARE"), -24)
-                         .arg(QStringLiteral("CONFIGURATION"), -24)
+                         .arg(QStringLiteral("PORT"), -20)
+                         .arg(QStringLiteral("OUTCOME"), -18)
+                         .arg(QStringLiteral("INIT"), -16)
+                         .arg(QStringLiteral("FIRMWARE"), -22)
+                         .arg(QStringLiteral("CONFIGURATION"), -22)
                          .arg(QStringLiteral("SECONDS"), 8)
                          .arg(QStringLiteral("RETRIES"), 7)
           << "\n";
@@ -326,11 +326,11 @@ int runFlash(const QStringList& argsIn) {
     for (auto& d : devices) {
         const records::DeviceRecord r = d->seq->record();
         out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                     .arg(d->port, -24)
-                     .arg(r.outcome, -24)
-                     .arg(r.init, -18)
-                     .arg(r.firmware, -24)
-                     .arg(r.project, -24)
+                     .arg(d->port, -20)
+                     .arg(r.outcome, -18)
+                     .arg(r.init, -16)
+                     .arg(r.firmware, -22)
+                     .arg(r.project, -22)
                      .arg(QString::number(r.seconds, 'f', 1), 8)
                      .arg(r.blocks_retried, 7)
               << "\n";

@@ -23,7 +23,7 @@ const QStringList& DeviceRecord::columns() {
 }
 
 QStringList DeviceRecord::values() const {
-    return {time.toUTC().toString(Qt::ISODate), station, port, label, configuration, hardware_type,
+    return {time.toUTC().toString(Qt::ISODateWithMs), station, port, label, configuration, hardware_type,
             firmware_file, firmware_sha256, image_file, image_sha256, asked, init, firmware, project, outcome,
             QString::number(bytes_written), QString::number(bytes_verified), QString::number(seconds, 'f', 1),
             QString::number(blocks_retried), version};
@@ -163,10 +163,13 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
             "^postgres(?:ql)?://([A-Za-z0-9_.-]+)@([A-Za-z0-9_.-]+)(?::([0-9]{1,5}))?/([A-Za-z0-9_.-]+)$"));
         const QRegularExpressionMatch m = url.match(serverUrl);
         if (!m.hasMatch() || (m.captured(3).size() && (m.captured(3).toInt() < 1 || m.captured(3).toInt() > 65535))) {
+            // Shown without whatever stands between "//" and "@": it may be a password.
+            QString shown = serverUrl;
+            shown.replace(QRegularExpression(QStringLiteral("//[^@/]*@")), QStringLiteral("//...@"));
             if (error)
                 *error = QStringLiteral("BRAXEL_RECORDS '%1' is not postgresql://USER@HOST[:PORT]/DB "
                                         "(a password goes into PGPASSWORD or ~/.pgpass, never into the address)")
-                             .arg(serverUrl);
+                             .arg(shown);
             return false;
         }
         d->user = m.captured(1);
@@ -275,7 +278,7 @@ bool RecordStore::list(const QDateTime& since, const QString& port, QList<Device
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT uid, %1 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid")
                   .arg(columnList()));
-    q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODate) : QStringLiteral(""));
+    q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
     q.addBindValue(port.isNull() ? QStringLiteral("") : port);
     q.addBindValue(port.isNull() ? QStringLiteral("") : port);
     if (!q.exec()) {

@@ -35,7 +35,8 @@ DevSim::DevSim() : DevSim(Options()) {}
 DevSim::~DevSim() { stop(); }
 
 bool DevSim::start() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec: a program the test starts must not hold the line up after an unplug.
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
     termios t{};
@@ -43,7 +44,7 @@ bool DevSim::start() {
     ::cfmakeraw(&t);
     ::tcsetattr(m_master, TCSANOW, &t);
     // Held open so the line stays up while no program has the port open.
-    m_slaveHold = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    m_slaveHold = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Writes never block: a reply nobody reads must not keep the device from stopping.
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_thread = std::thread([this] { loop(); });

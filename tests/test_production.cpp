@@ -1,0 +1,278 @@
+// braxel-cli flash and records: several simulated devices at once, the real
+// program as a process, the records read back.
+#include "DevSim.h"
+#include "helpers.h"
+#include "records/Records.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray firmware(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) b[i] = char(i * 29 + (i >> 9));
+    return b;
+}
+
+struct CliRun {
+    int code;
+    QString out, err;
+};
+
+class Production : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
+        QDir().mkpath(config() + "/bin"); // as the new-configuration dialog makes it
+    }
+    QString config() const { return home.file("PROJECTS/Line 7"); }
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("BRAXEL_HOME", home.path());
+        e.remove("BRAXEL_RECORDS");
+        return e;
+    }
+    void start(QProcess& p, const QStringList& args, const QProcessEnvironment& e) const {
+        p.setProcessEnvironment(e);
+        p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    CliRun cli(const QStringList& args, const QProcessEnvironment& e) const {
+        QProcess p;
+        start(p, args, e);
+        p.waitForFinished(180000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    CliRun cli(const QStringList& args) const { return cli(args, env()); }
+    // The records as braxel-cli lists them: header first.
+    QStringList csv(const QProcessEnvironment& e) const {
+        const CliRun r = cli({"records", "--csv"}, e);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out.split("\r\n", Qt::SkipEmptyParts);
+    }
+    // One field of an RFC 4180 line.
+    static QString field(const QString& line, const char* column) {
+        QStringList fields{QString()};
+        bool quoted = false;
+        for (int i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.last() += c, ++i;
+            else if (c == '"') quoted = !quoted;
+            else if (c == ',' && !quoted) fields << QString();
+            else fields.last() += c;
+        }
+        return fields.value(int(records::DeviceRecord::columns().indexOf(column)));
+    }
+    bool noReadBackFiles() const {
+        QDirIterator it(home.path(), {"*.b79"}, QDir::Files, QDirIterator::Subdirectories);
+        return !it.hasNext();
+    }
+    std::vector<std::unique_ptr<DevSim>> devices(const std::vector<DevSim::Options>& options) {
+        std::vector<std::unique_ptr<DevSim>> sims;
+        for (const DevSim::Options& o : options) {
+            sims.push_back(std::make_unique<DevSim>(o));
+            EXPECT_TRUE(sims.back()->start());
+        }
+        return sims;
+    }
+    static QString ports(const std::vector<std::unique_ptr<DevSim>>& sims) {
+        QStringList p;
+        for (const auto& s : sims) p << s->portPath();
+        return p.join(',');
+    }
+    TempHome home;
+};
+
+} // namespace
+
+// Three good devices, then a protected and an unplugged one among good ones: each
+// ends as its own line says, none disturbs the others, every one has its record.
+TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
+    DevSim::Options good, isProtected, unplugged;
+    isProtected.protectionWord = 0x12345678;
+    unplugged.unplugAfterFrames = 12;
+    struct Case {
+        const char* name;
+        std::vector<DevSim::Options> line;
+        int exit;
+        QStringList outcomes;
+    };
+    const Case cases[] = {
+        {"all good", {good, good, good}, 0, {"OK", "OK", "OK"}},
+        {"protected and unplugged among good ones", {good, isProtected, unplugged, good}, 6,
+         {"OK", "PROTECTION", "Error", "OK"}},
+    };
+    int recordsBefore = 0, order = 41;
+    for (const Case& c : cases) {
+        auto sims = devices(c.line);
+        const QString label = QString("order %1, line \"B\"").arg(++order);
+        const CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", label});
+        EXPECT_EQ(r.code, c.exit) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString("SUMMARY : %1 device(s)").arg(c.line.size()))) << r.out.toStdString();
+        EXPECT_TRUE(noReadBackFiles()) << c.name;
+        EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303") << c.name;
+
+        const QStringList lines = csv(env());
+        ASSERT_EQ(lines.size(), 1 + recordsBefore + int(c.line.size())) << c.name;
+        EXPECT_EQ(lines[0], records::DeviceRecord::columns().join(','));
+        for (size_t i = 0; i < sims.size(); ++i) {
+            const bool ok = c.outcomes[int(i)] == "OK";
+            if (ok) {
+                EXPECT_EQ(sims[i]->memory(0, 0x004000, 0x1000), firmware(0x1000)) << c.name << " " << i;
+                EXPECT_EQ(sims[i]->memory(0, 0x024000, 8).toHex(), "0900000900000303") << c.name << " " << i;
+            }
+            QString line;
+            for (const QString& l : lines)
+                if (field(l, "port") == sims[i]->portPath() && field(l, "label") == label) line = l;
+            ASSERT_FALSE(line.isEmpty()) << c.name << " " << i;
+            EXPECT_EQ(field(line, "outcome"), c.outcomes[int(i)]) << c.name << " " << i;
+            EXPECT_EQ(field(line, "configuration"), "Line 7");
+            EXPECT_EQ(field(line, "hardware_type"), "GW74390-A1");
+            EXPECT_EQ(field(line, "asked"), "FW FR PW PR");
+            EXPECT_EQ(field(line, "firmware_sha256"), records::fileSha256(home.file("MASTER/sim74390.sim")));
+            EXPECT_EQ(field(line, "image_sha256").size(), 64);
+            EXPECT_EQ(field(line, "bytes_verified"), ok ? "4104" : "0") << c.name << " " << i;
+            EXPECT_TRUE(line.contains(QString(",\"order %1, line \"\"B\"\"\",").arg(order))) << line.toStdString();
+        }
+        recordsBefore = lines.size() - 1;
+    }
+}
+
+// Ctrl-C in the middle: every transfer stops, no read-back file stays, each device
+// is recorded as cancelled, exit 130.
+TEST_F(Production, CtrlCCancelsEveryDeviceAndRecordsIt) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    auto sims = devices({slow, slow});
+    QProcess p;
+    start(p, {"flash", config(), "--ports", ports(sims)}, env());
+    QElapsedTimer t;
+    t.start();
+    while (sims[1]->readFrames < 80 && t.elapsed() < 60000) QThread::msleep(20); // in the read-back
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(noReadBackFiles());
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(field(lines[1], "outcome"), "Cancelled");
+    EXPECT_EQ(field(lines[2], "outcome"), "Cancelled");
+}
+
+// Wrong requests are refused before any device is touched.
+TEST_F(Production, BadRequestsTouchNoDevice) {
+    auto sims = devices({DevSim::Options()});
+    const QString port = sims[0]->portPath();
+    QStringList seventeen;
+    for (int i = 0; i < 17; ++i) seventeen << QString("/dev/ttyX%1").arg(i);
+    writeFile(home.file("PROJECTS/Eth/ParGen.xml"),
+              "<Par_Gen><Hardware_Type>GW74390-A1 (with Ethernet Port)</Hardware_Type></Par_Gen>");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no ports", {"flash", config(), "--ports", ""}, 2, "empty port"},
+        {"a port twice", {"flash", config(), "--ports", port + "," + port}, 2, "twice"},
+        {"seventeen ports", {"flash", config(), "--ports", seventeen.join(',')}, 2, "at most 16"},
+        {"no such folder", {"flash", home.file("PROJECTS/None"), "--ports", port}, 2, "not a folder"},
+        {"Ethernet hardware", {"flash", home.file("PROJECTS/Eth"), "--ports", port}, 2, "Ethernet"},
+        {"unknown part", {"flash", config(), "--ports", port, "--what", "eeprom"}, 2, "--what"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.code, c.exit) << c.name;
+        EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
+    }
+    // A damaged record file: nothing is written without a record.
+    writeFile(home.file("records.sqlite"), QByteArray(4096, 'x'));
+    const CliRun damaged = cli({"flash", config(), "--ports", port});
+    EXPECT_EQ(damaged.code, 8);
+    EXPECT_TRUE(damaged.err.contains("records.sqlite")) << damaged.err.toStdString();
+    // A malformed server address, or one with a password in it.
+    QProcessEnvironment e = env();
+    QFile::remove(home.file("records.sqlite"));
+    for (const char* url : {"postgresql://host/db", "postgresql://u:secret@127.0.0.1/db", "mysql://u@h/db"}) {
+        e.insert("BRAXEL_RECORDS", url);
+        const CliRun r = cli({"flash", config(), "--ports", port}, e);
+        EXPECT_EQ(r.code, 8) << url;
+        EXPECT_TRUE(r.err.contains("postgresql://USER@HOST")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("secret")) << url;
+    }
+    EXPECT_EQ(sims[0]->framesReceived, 0);
+}
+
+// A shared record on a real PostgreSQL server (a fresh cluster on loopback, made
+// here): records reach it; with the server stopped the devices are still written
+// and their records wait; once it is back the next run sends them, once each.
+TEST_F(Production, SharedRecordOnPostgreSqlSurvivesTheServerGoingAway) {
+    const QString pgBin = [] {
+        QDirIterator it("/usr/lib/postgresql", {"initdb"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? QFileInfo(it.next()).path() : QString();
+    }();
+    if (pgBin.isEmpty()) GTEST_SKIP() << "no PostgreSQL server here (scripts/deps.sh installs it)";
+    QTemporaryDir pgDir;
+    const bool root = ::geteuid() == 0;
+    // The server refuses to run as root: as root it runs as the postgres user.
+    auto pg = [&](const QString& tool, const QStringList& args) {
+        QProcess p;
+        if (root) p.start("runuser", QStringList{"-u", "postgres", "--", pgBin + "/" + tool} + args);
+        else p.start(pgBin + "/" + tool, args);
+        p.waitForFinished(60000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    if (root) {
+        QProcess::execute("chown", {"postgres", pgDir.path()});
+    }
+    const QString data = pgDir.path() + "/data";
+    auto [initCode, initOut] = pg("initdb", {"-D", data, "--auth=trust", "-U", "braxel", "--no-sync"});
+    if (initCode != 0) GTEST_SKIP() << "initdb could not run here: " << initOut.left(300).toStdString();
+    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+    const QString options = QString("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 -c fsync=off")
+                                .arg(port)
+                                .arg(pgDir.path());
+    auto startServer = [&] {
+        auto [c, o] = pg("pg_ctl", {"-D", data, "-o", options, "-l", pgDir.path() + "/log", "-w", "start"});
+        ASSERT_EQ(c, 0) << o.toStdString();
+    };
+    auto stopServer = [&] { pg("pg_ctl", {"-D", data, "-m", "fast", "-w", "stop"}); };
+    startServer();
+    auto [dbCode, dbOut] = pg("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", "braxel", "line"});
+    ASSERT_EQ(dbCode, 0) << dbOut.toStdString();
+
+    QProcessEnvironment e = env();
+    e.insert("BRAXEL_RECORDS", QString("postgresql://braxel@127.0.0.1:%1/line").arg(port));
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    CliRun r = cli({"flash", config(), "--ports", ports(sims)}, e);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(csv(e).size(), 3); // from the server
+
+    stopServer();
+    r = cli({"flash", config(), "--ports", ports(sims)}, e);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString(); // the devices are written all the same
+    EXPECT_TRUE(r.out.contains("2 waiting in")) << r.out.toStdString();
+    EXPECT_EQ(csv(env()).size(), 5); // all four in the local file
+    EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
+
+    startServer();
+    r = cli({"flash", config(), "--ports", sims[0]->portPath()}, e);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("2 waiting record(s) sent to the server")) << r.out.toStdString();
+    const QStringList shared = csv(e);
+    EXPECT_EQ(shared.size(), 1 + 5); // every device once: nothing lost, nothing twice
+    stopServer();
+}
