@@ -113,6 +113,7 @@ Live liveOf(Device& d) {
     std::lock_guard guard(d.lock);
     l.phase = d.phase;
     l.retries = d.retriesBefore;
+    if (d.done && l.phase.endsWith(QStringLiteral(": OK"))) l.percent = 100;
     if (Tarm_SER* w = d.seq->worker()) {
         l.retries += w->Retry_Count;
         if (w->Request.load() != Tarm_SER::Req_Idle && d.transfer.isValid()) {
