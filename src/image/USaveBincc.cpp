@@ -111,17 +111,51 @@ void TSaveBincc::Set_Default_Bank2() {
     std::copy(std::begin(defaults), std::end(defaults), Bank2_Block.begin());
 }
 
-uint8_t TSaveBincc::Get_Baudrate_Bank2(const QString& t) {
-    // 76800 has the highest code, above 115200.
-    static const QStringList codes = {"300", "600", "1200", "2400", "4800", "9600",
-                                      "19200", "38400", "57600", "115200", "76800"};
-    const qsizetype i = codes.indexOf(t);
-    return i < 0 ? 9 : uint8_t(i);
+// The serial parameter block's code tables: a text's code is its place in the
+// list. Encoding and decoding both read them, so the two cannot drift apart.
+const QStringList& TSaveBincc::Bank2_Codes(Bank2_Field field) {
+    // 76800 has the highest code, above 115200. Odd and even are swapped against bank 1.
+    static const QStringList baud = {"300", "600", "1200", "2400", "4800", "9600",
+                                     "19200", "38400", "57600", "115200", "76800"};
+    static const QStringList parity = {"NONE", "EVEN", "ODD"};
+    static const QStringList stop = {"1 Stop Bits", "2 Stop Bits"};
+    static const QStringList data = {"5 Data Bits", "6 Data Bits", "7 Data Bits", "8 Data Bits"};
+    switch (field) {
+    case Bank2_Field::Baudrate: return baud;
+    case Bank2_Field::Parity: return parity;
+    case Bank2_Field::StopBits: return stop;
+    case Bank2_Field::DataBits: break;
+    }
+    return data;
 }
-uint8_t TSaveBincc::Get_Parity_Bank2(const QString& t) { return t == "EVEN" ? 1 : t == "ODD" ? 2 : 0; }
-uint8_t TSaveBincc::Get_StopBits_Bank2(const QString& t) { return t == "2 Stop Bits" ? 1 : 0; }
-uint8_t TSaveBincc::Get_DataBits_Bank2(const QString& t) {
-    return t == "5 Data Bits" ? 0 : t == "6 Data Bits" ? 1 : t == "7 Data Bits" ? 2 : 3;
+
+namespace {
+uint8_t code(TSaveBincc::Bank2_Field f, const QString& t, uint8_t otherwise) {
+    const qsizetype i = TSaveBincc::Bank2_Codes(f).indexOf(t);
+    return i < 0 ? otherwise : uint8_t(i);
+}
+} // namespace
+
+uint8_t TSaveBincc::Get_Baudrate_Bank2(const QString& t) { return code(Bank2_Field::Baudrate, t, 9); }
+uint8_t TSaveBincc::Get_Parity_Bank2(const QString& t) { return code(Bank2_Field::Parity, t, 0); }
+uint8_t TSaveBincc::Get_StopBits_Bank2(const QString& t) { return code(Bank2_Field::StopBits, t, 0); }
+uint8_t TSaveBincc::Get_DataBits_Bank2(const QString& t) { return code(Bank2_Field::DataBits, t, 3); }
+
+std::optional<QString> TSaveBincc::Bank2_Text(Bank2_Field field, uint8_t c) {
+    const QStringList& texts = Bank2_Codes(field);
+    if (c >= texts.size()) return std::nullopt;
+    return texts[c];
+}
+
+int TSaveBincc::Bank2_Offset(int port, Bank2_Field field) {
+    // Baud, parity and stop bits port by port, the two data-bit codes last.
+    switch (field) {
+    case Bank2_Field::Baudrate: return port * 3;
+    case Bank2_Field::Parity: return port * 3 + 1;
+    case Bank2_Field::StopBits: return port * 3 + 2;
+    case Bank2_Field::DataBits: break;
+    }
+    return 6 + port;
 }
 
 void TSaveBincc::Read_ParGen_Bank2(const braxel::XmlKeys& xml) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace braxel {
 class XmlKeys;
@@ -35,6 +36,14 @@ public:
     static uint8_t Get_Parity_Bank1(const QString& t);
     static uint8_t Get_StopBits_Bank1(const QString& t);
     static uint8_t Get_DataBits_Bank1(const QString& t);
+    // The serial parameter block both ways: the fields, their codes' texts (a code
+    // is the text's place), the byte of each port's field, and code back to text
+    // (nothing for a code outside the table).
+    enum class Bank2_Field { Baudrate, Parity, StopBits, DataBits };
+    static const QStringList& Bank2_Codes(Bank2_Field field);
+    static int Bank2_Offset(int port, Bank2_Field field);
+    static std::optional<QString> Bank2_Text(Bank2_Field field, uint8_t code);
+
     static uint8_t Get_Baudrate_Bank2(const QString& t);
     static uint8_t Get_Parity_Bank2(const QString& t);
     static uint8_t Get_StopBits_Bank2(const QString& t);

@@ -5,6 +5,7 @@
 #include "image/USaveBincc.h"
 #include "lang/ULanguage.h"
 #include "production/Flash.h"
+#include "production/Inspect.h"
 #include "state/UComon.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,9 @@ const char* const kUsage =
     "                         (braxel-cli flash --help)\n"
     "  records [--since DATE] [--port PORT] [--csv]\n"
     "                         list the production record, newest last\n"
+    "  inspect PORT [--config CONFIG_FOLDER] [--master] [--json]\n"
+    "                         what the device holds: protection, settings, firmware\n"
+    "                         (braxel-cli inspect --help)\n"
     "\n"
     "Options:\n"
     "  --help      show this help\n"
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args[0] == "flash") return production::runFlash(args.mid(1));
     if (!args.isEmpty() && args[0] == "records") return production::runRecords(args.mid(1));
+    if (!args.isEmpty() && args[0] == "inspect") return production::runInspect(args.mid(1));
     if (args.contains("--help") || args.contains("-h")) {
         out() << kUsage;
         return 0;
@@ -99,11 +104,11 @@ int main(int argc, char** argv) {
         out() << "braxel-cli " << UComon::Software_Version << "\n";
         return 0;
     }
-    if (args.isEmpty()) return usageError("missing COMMAND: expected 'compile', 'check', 'flash' or 'records'");
+    if (args.isEmpty()) return usageError("missing COMMAND: expected 'compile', 'check', 'flash', 'records' or 'inspect'");
     const QString command = args[0];
     if (command != "compile" && command != "check")
         return usageError(
-            QStringLiteral("unknown COMMAND '%1': expected 'compile', 'check', 'flash' or 'records'").arg(command));
+            QStringLiteral("unknown COMMAND '%1': expected 'compile', 'check', 'flash', 'records' or 'inspect'").arg(command));
     if (args.size() < 2) return usageError(QStringLiteral("missing CONFIG_FOLDER after '%1'").arg(command));
     if (args.size() > 2)
         return usageError(QStringLiteral("unexpected argument '%1': expected only CONFIG_FOLDER").arg(args[2]));

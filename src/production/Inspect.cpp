@@ -1,0 +1,266 @@
+#include "production/Inspect.h"
+
+#include "common/Paths.h"
+#include "common/XmlKeys.h"
+#include "image/USaveBincc.h"
+#include "serflash/AutoSequence.h"
+#include "state/UComon.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <atomic>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#else
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#endif
+
+namespace production {
+
+const char* const kInspectUsage =
+    "Usage: braxel-cli inspect PORT [--config CONFIG_FOLDER] [--master] [--json]\n"
+    "Reads what the device on PORT holds, through its boot loader, and writes nothing:\n"
+    "the protection word, the serial settings of its configuration block (0x024000),\n"
+    "with --config how they differ from that configuration, with --master which firmware\n"
+    "file of MASTER the device holds.\n"
+    "\n"
+    "Exit codes: 0 read (and, with --config, the same settings); 1 the settings differ from\n"
+    "the configuration; 2 usage; 3 the port could not be opened or the device answers no\n"
+    "frame; 5 no firmware files in MASTER; 6 a read failed after its retries.\n";
+
+namespace {
+
+using Field = TSaveBincc::Bank2_Field;
+const Field kFields[] = {Field::Baudrate, Field::Parity, Field::StopBits, Field::DataBits};
+const char* const kFieldNames[] = {"baudrate", "parity", "stop_bits", "data_bits"};
+const char* const kPortNames[] = {"rs485_0", "rs485_1"};
+
+QTextStream& out() {
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+// Reads `size` bytes of program area `area` into memory; false after the retries.
+bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar) {
+    QTemporaryDir dir;
+    w.File_Name = dir.path() + QStringLiteral("/read.bin");
+    if (w.Start_Read_Program_Memory(area, size) != 1) return false;
+    QElapsedTimer shown;
+    shown.start();
+    while (!w.waitIdle(100)) {
+        if (bar && shown.elapsed() >= 100) {
+            shown.restart();
+            const qint64 span = qint64(w.End_Address) - qint64(w.Start_Address) + 1;
+            const qint64 done = qBound<qint64>(0, qint64(w.Current_Address) - qint64(w.Start_Address), span);
+            const int pct = int(done * 100 / qMax<qint64>(span, 1));
+            err() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
+                  << "] " << pct << "% ";
+            err().flush();
+        }
+    }
+    if (bar) {
+        err() << "\r" << QString(60, u' ') << "\r";
+        err().flush();
+    }
+    if (w.Request_Failed) return false;
+    QFile f(w.File_Name);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    *bytes = f.readAll().left(qsizetype(size));
+    return bytes->size() == qsizetype(size);
+}
+
+QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+
+} // namespace
+
+int runInspect(const QStringList& args) {
+    if (args.contains(QStringLiteral("--help"))) {
+        out() << kInspectUsage;
+        return 0;
+    }
+    QString port, configArg;
+    bool master = false, json = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (a == QStringLiteral("--config") && i + 1 < args.size()) configArg = args[++i];
+        else if (a == QStringLiteral("--master")) master = true;
+        else if (a == QStringLiteral("--json")) json = true;
+        else if (!a.startsWith(QStringLiteral("--")) && port.isEmpty()) port = a;
+        else {
+            err() << "braxel-cli inspect: unexpected argument '" << a << "'\n" << kInspectUsage;
+            return 2;
+        }
+    }
+    if (port.isEmpty()) {
+        err() << "braxel-cli inspect: missing PORT\n" << kInspectUsage;
+        return 2;
+    }
+
+    // What to compare with is made ready before the device is asked anything.
+    std::optional<QByteArray> configBlock;
+    if (!configArg.isEmpty()) {
+        const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
+        if (!QFileInfo(folder).isDir()) {
+            err() << "braxel-cli inspect: CONFIG_FOLDER '" << configArg << "' is not a folder\n";
+            return 2;
+        }
+        // As Update Device would build it (a missing ParGen.xml gives the defaults);
+        // nothing is written into the configuration folder.
+        TSaveBincc compiler;
+        try {
+            compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
+        } catch (const braxel::XmlError& e) {
+            err() << "braxel-cli inspect: " << e.text << "\n";
+            return 2;
+        }
+        configBlock = compiler.bank2();
+    }
+    QList<QFileInfo> masterFiles;
+    if (master) {
+        UComon::Set_Folders(braxel::programFolder());
+        for (const QFileInfo& f : QDir(UComon::Master_Dir).entryInfoList(QDir::Files, QDir::Name))
+            if (f.size() > 0 && f.size() <= 0x20000) masterFiles << f;
+        if (masterFiles.isEmpty()) {
+            err() << "braxel-cli inspect: no firmware files in " << QDir::toNativeSeparators(UComon::Master_Dir) << "\n";
+            return 5;
+        }
+    }
+
+    Tarm_SER w(port);
+    w.start();
+    w.waitOpened(2000);
+    if (w.Port_Open != 1) {
+        err() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
+        return 3;
+    }
+    QJsonObject report{{"port", port}};
+    QStringList text;
+    text << QStringLiteral("Port:            %1").arg(port);
+
+    // The protection block. A device that answers nothing at all is silent, not a
+    // word of 0; one whose reply is damaged is asked again (up to five times).
+    std::atomic<bool> answered{false};
+    w.Trace = [&answered](bool sent, const QByteArray& bytes) {
+        if (!sent && !bytes.isEmpty()) answered = true;
+    };
+    bool read = false;
+    for (int attempt = 0; attempt < w.Max_Block_Failures && !read; ++attempt) {
+        w.Start_Read_Protection();
+        w.waitIdle(3000);
+        read = !w.Error_Flag && !w.Port_Failed;
+        if (!answered || w.Port_Failed) break;
+    }
+    if (!read && (!answered || w.Port_Failed)) {
+        err() << "braxel-cli inspect: " << port
+              << ": no reply to the protection read (is the device in its boot loader, and the cable connected?)\n";
+        return 3;
+    }
+    if (!read) {
+        err() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
+        return 6;
+    }
+    const uint32_t word = uint32_t(w.Protection_Word.load());
+    const bool writable = word == 0 || word == Unprotected_Marker;
+    const QString wordText = QStringLiteral("0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
+    report[QStringLiteral("protection_word")] = wordText;
+    report[QStringLiteral("writable")] = writable;
+    text << QStringLiteral("Protection word: %1 (%2)").arg(wordText, writable ? QStringLiteral("may be written")
+                                                                              : QStringLiteral("protected: not writable"));
+
+    // The serial parameter block, decoded with the compiler's own tables.
+    QByteArray block;
+    if (!readArea(w, 1, 128, &block, false)) {
+        err() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
+        return 6;
+    }
+    const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
+    const bool erased = raw == QByteArray(TSaveBincc::Bank2_Size, '\xFF');
+    QJsonObject configuration{{"raw", QString::fromLatin1(raw.toHex().toUpper())}, {"erased", erased}};
+    text << QStringLiteral("Configuration:   %1%2")
+                .arg(QString::fromLatin1(raw.toHex(' ').toUpper()), erased ? QStringLiteral(" (erased: no configuration written)") : QString());
+    QJsonArray differences;
+    for (int p = 0; p < 2; ++p) {
+        QJsonObject portObject;
+        QStringList line;
+        for (int f = 0; f < 4; ++f) {
+            const int offset = TSaveBincc::Bank2_Offset(p, kFields[f]);
+            const uint8_t code = uint8_t(raw[offset]);
+            const std::optional<QString> value = TSaveBincc::Bank2_Text(kFields[f], code);
+            portObject[kFieldNames[f]] = orNull(value);
+            line << (value ? *value : QStringLiteral("unknown code %1 (byte %2)").arg(code).arg(offset));
+            if (configBlock) {
+                const std::optional<QString> wanted = TSaveBincc::Bank2_Text(kFields[f], uint8_t((*configBlock)[offset]));
+                if (value != wanted)
+                    differences.append(QJsonObject{{"port", kPortNames[p]}, {"field", kFieldNames[f]},
+                                                   {"device", orNull(value)}, {"config", orNull(wanted)}});
+            }
+        }
+        configuration[kPortNames[p]] = portObject;
+        text << QStringLiteral("  RS485-%1:       %2").arg(p).arg(line.join(QStringLiteral(", ")));
+    }
+    report[QStringLiteral("configuration")] = configuration;
+    if (configBlock) {
+        report[QStringLiteral("matches_config")] = differences.isEmpty();
+        report[QStringLiteral("differences")] = differences;
+        if (differences.isEmpty()) text << QStringLiteral("Compared with %1: the same settings").arg(configArg);
+        for (const QJsonValue& d : differences) {
+            const QJsonObject o = d.toObject();
+            text << QStringLiteral("Differs from %1: %2 %3: device %4, configuration %5")
+                        .arg(configArg, o["port"].toString(), o["field"].toString(),
+                             o["device"].isNull() ? QStringLiteral("(unknown code)") : o["device"].toString(),
+                             o["config"].toString());
+        }
+    }
+
+    if (master) {
+        qint64 longest = 0;
+        for (const QFileInfo& f : masterFiles) longest = std::max(longest, f.size());
+        QByteArray firmware;
+        if (!readArea(w, 0, uint32_t(longest), &firmware, !json && isatty(fileno(stderr)))) {
+            err() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
+            return 6;
+        }
+        QString found, closest;
+        qint64 closestAgree = -1;
+        for (const QFileInfo& f : masterFiles) {
+            QFile file(f.filePath());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            qint64 agree = 0;
+            while (agree < bytes.size() && bytes[agree] == firmware[agree]) ++agree;
+            if (agree == bytes.size() && found.isEmpty()) found = f.fileName();
+            if (agree > closestAgree) closestAgree = agree, closest = f.fileName();
+        }
+        report[QStringLiteral("firmware_file")] = found.isEmpty() ? QJsonValue() : QJsonValue(found);
+        if (found.isEmpty()) {
+            report[QStringLiteral("closest_firmware_file")] = closest;
+            report[QStringLiteral("closest_agreeing_bytes")] = closestAgree;
+            text << QStringLiteral("Firmware:        none of MASTER (closest: %1, first %2 bytes agree)").arg(closest).arg(closestAgree);
+        } else {
+            text << QStringLiteral("Firmware:        %1").arg(found);
+        }
+    }
+
+    if (json) out() << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    else out() << text.join(u'\n') << "\n";
+    out().flush();
+    return configBlock && !differences.isEmpty() ? 1 : 0;
+}
+
+} // namespace production
