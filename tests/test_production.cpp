@@ -2,17 +2,22 @@
 // program as a process, the records read back.
 #include "DevSim.h"
 #include "helpers.h"
+#include "image/USaveBincc.h"
 #include "records/Records.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -275,4 +280,148 @@ TEST_F(Production, SharedRecordOnPostgreSqlSurvivesTheServerGoingAway) {
     const QStringList shared = csv(e);
     EXPECT_EQ(shared.size(), 1 + 5); // every device once: nothing lost, nothing twice
     stopServer();
+}
+
+// One table both ways: every text that has a code comes back from its code.
+TEST(SerialBlock, EveryCodeDecodesToItsText) {
+    using F = TSaveBincc::Bank2_Field;
+    struct Field {
+        F field;
+        uint8_t (*encode)(const QString&);
+        int codes;
+    };
+    const Field fields[] = {{F::Baudrate, TSaveBincc::Get_Baudrate_Bank2, 11},
+                            {F::Parity, TSaveBincc::Get_Parity_Bank2, 3},
+                            {F::StopBits, TSaveBincc::Get_StopBits_Bank2, 2},
+                            {F::DataBits, TSaveBincc::Get_DataBits_Bank2, 4}};
+    for (const Field& f : fields) {
+        EXPECT_EQ(TSaveBincc::Bank2_Codes(f.field).size(), f.codes);
+        for (const QString& text : TSaveBincc::Bank2_Codes(f.field))
+            EXPECT_EQ(TSaveBincc::Bank2_Text(f.field, f.encode(text)), text) << text.toStdString();
+        EXPECT_EQ(TSaveBincc::Bank2_Text(f.field, uint8_t(f.codes)), std::nullopt);
+        EXPECT_EQ(TSaveBincc::Bank2_Text(f.field, 0xFF), std::nullopt);
+    }
+    EXPECT_EQ(TSaveBincc::Get_Baudrate_Bank2("76800"), 10);
+    EXPECT_EQ(TSaveBincc::Get_Parity_Bank2("ODD"), 2);
+    EXPECT_EQ(TSaveBincc::Bank2_Offset(0, F::DataBits), 6);
+    EXPECT_EQ(TSaveBincc::Bank2_Offset(1, F::StopBits), 5);
+}
+
+// What a device holds, read back: written by a real serflash run and preloaded.
+TEST_F(Production, InspectSaysWhatADeviceHolds) {
+    // Firmware files in MASTER: the device holds the second; a third shares its start.
+    writeFile(home.file("MASTER/older.sim"), firmware(0x800).replace(0x100, 1, "\x5A"));
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
+    writeFile(config() + "/ParGen.xml",
+              "<Par_Gen><SERIAL_RS485_0_BAUDRATE>9600</SERIAL_RS485_0_BAUDRATE>"
+              "<SERIAL_RS485_1_PARITY>EVEN</SERIAL_RS485_1_PARITY></Par_Gen>");
+    auto sims = devices({DevSim::Options(), DevSim::Options(), DevSim::Options()});
+    // Device 0: written by braxel-cli flash (the serflash core) from this configuration.
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);
+    // Device 1: preloaded with other settings and a firmware that is in no file.
+    sims[1]->setMemory(0, 0x024000, QByteArray::fromHex("0502010A01000200"));
+    sims[1]->setMemory(0, 0x004000, firmware(0x400));
+    // Device 2: erased; an unknown code in its first byte.
+    sims[2]->setMemory(0, 0x024000, QByteArray::fromHex("0BFFFFFFFFFFFFFF"));
+    const int writesBefore[] = {sims[0]->writeFrames, sims[1]->writeFrames, sims[2]->writeFrames};
+
+    struct Case {
+        int device;
+        QStringList extra;
+        int exit;
+        std::function<void(const QJsonObject&)> check;
+    };
+    const Case cases[] = {
+        {0, {"--config", config(), "--master"}, 0,
+         [](const QJsonObject& o) {
+             EXPECT_EQ(o["protection_word"].toString(), "0xA55A5AA5");
+             EXPECT_TRUE(o["writable"].toBool());
+             EXPECT_EQ(o["configuration"]["raw"].toString(), "0500000901000303");
+             EXPECT_EQ(o["configuration"]["rs485_0"]["baudrate"].toString(), "9600");
+             EXPECT_EQ(o["configuration"]["rs485_1"]["parity"].toString(), "EVEN");
+             EXPECT_TRUE(o["matches_config"].toBool());
+             EXPECT_TRUE(o["differences"].toArray().isEmpty());
+             EXPECT_EQ(o["firmware_file"].toString(), "sim74390.sim");
+         }},
+        {1, {"--config", config(), "--master"}, 1,
+         [](const QJsonObject& o) {
+             EXPECT_FALSE(o["matches_config"].toBool());
+             const QJsonArray d = o["differences"].toArray();
+             ASSERT_EQ(d.size(), 5); // rs485_1 parity and stop bits agree
+             EXPECT_EQ(d[0].toObject(), (QJsonObject{{"port", "rs485_0"}, {"field", "parity"}, {"device", "ODD"},
+                                                     {"config", "NONE"}}));
+             EXPECT_TRUE(o["firmware_file"].isNull());
+             EXPECT_EQ(o["closest_agreeing_bytes"].toInt(), 0x400);
+         }},
+        {2, {"--config", config()}, 1,
+         [](const QJsonObject& o) {
+             EXPECT_FALSE(o["configuration"]["erased"].toBool());
+             EXPECT_TRUE(o["configuration"]["rs485_0"]["baudrate"].isNull()); // code 11: no text, never guessed
+             EXPECT_TRUE(o["configuration"]["rs485_1"]["data_bits"].isNull());
+             EXPECT_TRUE(o["differences"].toArray()[0].toObject()["device"].isNull());
+             EXPECT_FALSE(o.contains("firmware_file"));
+         }},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(QStringList{"inspect", sims[c.device]->portPath(), "--json"} + c.extra);
+        EXPECT_EQ(r.code, c.exit) << c.device << r.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        EXPECT_EQ(o["port"].toString(), sims[c.device]->portPath());
+        c.check(o);
+    }
+    // The text form of an erased block says so.
+    sims[2]->setMemory(0, 0x024000, QByteArray(8, '\xFF'));
+    const CliRun erased = cli({"inspect", sims[2]->portPath()});
+    EXPECT_EQ(erased.code, 0);
+    EXPECT_TRUE(erased.out.contains("erased: no configuration written")) << erased.out.toStdString();
+    EXPECT_TRUE(erased.out.contains("unknown code 255 (byte 0)")) << erased.out.toStdString();
+
+    // Inspect sends read frames only.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sims[i]->writeFrames, writesBefore[i]) << i;
+        EXPECT_EQ(sims[i]->eraseFrames, 0) << i;
+    }
+}
+
+// A device that is silent, protected, damaged on the line or gone; bad requests.
+TEST_F(Production, InspectOfDevicesThatGoWrong) {
+    DevSim::Options silent, isProtected, badReplies, unplugged;
+    silent.silent = true;
+    isProtected.protectionWord = 0x12345678;
+    badReplies.badChecksumReplies = 1000;
+    unplugged.unplugAfterFrames = 3;
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
+    auto sims = devices({silent, isProtected, badReplies, unplugged});
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"silent device", {sims[0]->portPath()}, 3, "no reply to the protection read"},
+        {"protected device", {sims[1]->portPath()}, 0, "0x12345678 (protected: not writable)"},
+        {"wrong checksums", {sims[2]->portPath()}, 6, "failed after its retries"},
+        {"port vanishes mid-read", {sims[3]->portPath(), "--master"}, 6, "failed"},
+        {"no such port", {home.file("ttyUSB9")}, 3, "no such port"},
+        {"no configuration folder", {sims[1]->portPath(), "--config", home.file("none")}, 2, "not a folder"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(QStringList{"inspect"} + c.args);
+        EXPECT_EQ(r.code, c.exit) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(c.says)) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+    }
+    // A configuration folder without ParGen.xml compares with the defaults.
+    const CliRun defaults = cli({"inspect", sims[1]->portPath(), "--config", config(), "--json"});
+    EXPECT_EQ(defaults.code, 1); // the device's block is erased
+    EXPECT_EQ(QJsonDocument::fromJson(defaults.out.toUtf8()).object()["differences"].toArray().size(), 8);
+    // An empty MASTER folder.
+    QFile::remove(home.file("MASTER/sim74390.sim"));
+    const CliRun empty = cli({"inspect", sims[1]->portPath(), "--master"});
+    EXPECT_EQ(empty.code, 5);
+    EXPECT_TRUE(empty.err.contains("no firmware files")) << empty.err.toStdString();
+    for (const auto& s : sims) {
+        EXPECT_EQ(s->writeFrames, 0);
+        EXPECT_EQ(s->eraseFrames, 0);
+    }
 }
