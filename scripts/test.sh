@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite, then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, serflash's worker and window
-# tests with ThreadSanitizer, and every fuzz target for a short budget.
+# AddressSanitizer and UndefinedBehaviorSanitizer, serflash's worker, window and
+# production-line tests with ThreadSanitizer, and every fuzz target for a short budget.
 #   scripts/test.sh            everything (what CI runs)
 #   scripts/test.sh --quick    the plain build's tests only
 set -euo pipefail
@@ -20,12 +20,13 @@ BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA="-DBRAXEL_SANITIZE=ON"
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j2 --timeout 300)
 
-echo "== serflash's worker and window tests with ThreadSanitizer"
+echo "== serflash's worker, window and production-line tests with ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAXEL_TSAN=ON >/dev/null
-cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash
-for t in test_serflash test_faults; do
-  # die_after_fork=0: children that exec at once (serflash started by a test) are no finding
-  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 "$root/build-tsan/bin/$t"
+cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash test_production braxel-cli
+for t in test_serflash test_faults test_production; do
+  # die_after_fork=0: children that exec at once (serflash started by a test) are no finding;
+  # the programs the tests start are built with the sanitizer too and stop on a finding
+  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:suppressions="$root/tests/tsan.supp" "$root/build-tsan/bin/$t"
 done
 
 echo "== fuzzing, a short budget per target"
