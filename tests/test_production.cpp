@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <unistd.h>
@@ -112,24 +113,36 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
         std::vector<DevSim::Options> line;
         int exit;
         QStringList outcomes;
+        QString missingPort; // also given: a port that does not exist
     };
     const Case cases[] = {
-        {"all good", {good, good, good}, 0, {"OK", "OK", "OK"}},
+        {"all good", {good, good, good}, 0, {"OK", "OK", "OK"}, {}},
         {"protected and unplugged among good ones", {good, isProtected, unplugged, good}, 6,
-         {"OK", "PROTECTION", "Error", "OK"}},
+         {"OK", "PROTECTION", "Error", "OK"}, {}},
+        {"a port that does not exist", {good}, 3, {"OK"}, home.file("ttyUSB7")},
     };
     int recordsBefore = 0, order = 41;
     for (const Case& c : cases) {
         auto sims = devices(c.line);
         const QString label = QString("order %1, line \"B\"").arg(++order);
-        const CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", label});
+        const QString given = ports(sims) + (c.missingPort.isEmpty() ? QString() : "," + c.missingPort);
+        const CliRun r = cli({"flash", config(), "--ports", given, "--label", label});
         EXPECT_EQ(r.code, c.exit) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains(QString("SUMMARY : %1 device(s)").arg(c.line.size()))) << r.out.toStdString();
+        const int devicesGiven = int(c.line.size()) + (c.missingPort.isEmpty() ? 0 : 1);
+        EXPECT_TRUE(r.out.contains(QString("SUMMARY : %1 device(s)").arg(devicesGiven))) << r.out.toStdString();
         EXPECT_TRUE(noReadBackFiles()) << c.name;
         EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303") << c.name;
 
         const QStringList lines = csv(env());
-        ASSERT_EQ(lines.size(), 1 + recordsBefore + int(c.line.size())) << c.name;
+        ASSERT_EQ(lines.size(), 1 + recordsBefore + devicesGiven) << c.name;
+        if (!c.missingPort.isEmpty()) {
+            const auto missing = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+                return field(l, "port") == c.missingPort && field(l, "label") == label;
+            });
+            ASSERT_NE(missing, lines.end());
+            EXPECT_EQ(field(*missing, "outcome"), "Device Not Found");
+            EXPECT_EQ(field(*missing, "firmware_sha256"), records::fileSha256(home.file("MASTER/sim74390.sim")));
+        }
         EXPECT_EQ(lines[0], records::DeviceRecord::columns().join(','));
         for (size_t i = 0; i < sims.size(); ++i) {
             const bool ok = c.outcomes[int(i)] == "OK";
