@@ -9,6 +9,7 @@
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -228,7 +229,8 @@ int runFlash(const QStringList& argsIn) {
         const QStringList serflashArgs =
             UpdateLogic::serflashArguments(ports[i], option, readBack, UComon::Master_Dir, folder);
         d->seq = std::make_unique<TAutoSequence>(SerflashArgs::parse(serflashArgs));
-        d->seq->Read_Back_Tag = QString::number(i + 1); // two devices never share a read-back file
+        // Two devices, of this run or of another on the same station, never share a read-back file.
+        d->seq->Read_Back_Tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
         Device* dev = d.get();
         d->seq->Show_Status = [dev](int ii, int f, int p) {
             std::lock_guard guard(dev->lock);
