@@ -48,7 +48,7 @@ TEST(ParGenFile, DialogReaderMapsUnknownTextsItsOwnWayAndRoundTrips) {
     EXPECT_EQ(gate.GAT[0], "10");
     EXPECT_EQ(gate.GAT[1], "168");
 
-    // A missing file gives the documented defaults.
+    // A missing file gives the dialog's defaults.
     const ParGenValues d = ParGen::readForDialog("/nonexistent/ParGen.xml");
     EXPECT_EQ(d.DNS[0], "8");
     EXPECT_EQ(d.TCP_Port, "10001");

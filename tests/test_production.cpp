@@ -36,8 +36,25 @@ struct CliRun {
     QString out, err;
 };
 
+// A request and how braxel-cli answers it: its exit code and a text it says.
+struct Answer {
+    const char* name;
+    QStringList args;
+    int exit;
+    const char* says;
+};
+
 class Production : public ::testing::Test {
 protected:
+    // Each request's exit code, and its text on standard error (or on either output).
+    void expectAnswers(const QStringList& command, const std::vector<Answer>& answers, bool onStandardError) const {
+        for (const Answer& a : answers) {
+            const CliRun r = cli(command + a.args);
+            EXPECT_EQ(r.code, a.exit) << a.name << "\n" << r.out.toStdString() << r.err.toStdString();
+            EXPECT_TRUE((onStandardError ? r.err : r.out + r.err).contains(a.says))
+                << a.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        }
+    }
     void SetUp() override {
         writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
         QDir().mkpath(config() + "/bin"); // as the new-configuration dialog makes it
@@ -197,25 +214,16 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
     for (int i = 0; i < 17; ++i) seventeen << QString("/dev/ttyX%1").arg(i);
     writeFile(home.file("PROJECTS/Eth/ParGen.xml"),
               "<Par_Gen><Hardware_Type>GW74390-A1 (with Ethernet Port)</Hardware_Type></Par_Gen>");
-    struct Case {
-        const char* name;
-        QStringList args;
-        int exit;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"no ports", {"flash", config(), "--ports", ""}, 2, "empty port"},
-        {"a port twice", {"flash", config(), "--ports", port + "," + port}, 2, "twice"},
-        {"seventeen ports", {"flash", config(), "--ports", seventeen.join(',')}, 2, "at most 16"},
-        {"no such folder", {"flash", home.file("PROJECTS/None"), "--ports", port}, 2, "not a folder"},
-        {"Ethernet hardware", {"flash", home.file("PROJECTS/Eth"), "--ports", port}, 2, "Ethernet"},
-        {"unknown part", {"flash", config(), "--ports", port, "--what", "eeprom"}, 2, "--what"},
-    };
-    for (const Case& c : cases) {
-        const CliRun r = cli(c.args);
-        EXPECT_EQ(r.code, c.exit) << c.name;
-        EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
-    }
+    expectAnswers({"flash"},
+                  {
+                      {"no ports", {config(), "--ports", ""}, 2, "empty port"},
+                      {"a port twice", {config(), "--ports", port + "," + port}, 2, "twice"},
+                      {"seventeen ports", {config(), "--ports", seventeen.join(',')}, 2, "at most 16"},
+                      {"no such folder", {home.file("PROJECTS/None"), "--ports", port}, 2, "not a folder"},
+                      {"Ethernet hardware", {home.file("PROJECTS/Eth"), "--ports", port}, 2, "Ethernet"},
+                      {"unknown part", {config(), "--ports", port, "--what", "eeprom"}, 2, "--what"},
+                  },
+                  true);
     // A damaged record file: nothing is written without a record.
     writeFile(home.file("records.sqlite"), QByteArray(4096, 'x'));
     const CliRun damaged = cli({"flash", config(), "--ports", port});
@@ -321,7 +329,7 @@ TEST(SerialBlock, EveryCodeDecodesToItsText) {
 }
 
 // What a device holds, read back: written by a real serflash run and preloaded.
-TEST_F(Production, InspectSaysWhatADeviceHolds) {
+TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
     // Firmware files in MASTER: the device holds the second; a third shares its start.
     writeFile(home.file("MASTER/older.sim"), firmware(0x800).replace(0x100, 1, "\x5A"));
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
@@ -389,7 +397,7 @@ TEST_F(Production, InspectSaysWhatADeviceHolds) {
     EXPECT_TRUE(erased.out.contains("erased: no configuration written")) << erased.out.toStdString();
     EXPECT_TRUE(erased.out.contains("unknown code 255 (byte 0)")) << erased.out.toStdString();
 
-    // Inspect sends read frames only.
+    // Checking a device sends read frames only.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sims[i]->writeFrames, writesBefore[i]) << i;
         EXPECT_EQ(sims[i]->eraseFrames, 0) << i;
@@ -397,7 +405,7 @@ TEST_F(Production, InspectSaysWhatADeviceHolds) {
 }
 
 // A device that is silent, protected, damaged on the line or gone; bad requests.
-TEST_F(Production, InspectOfDevicesThatGoWrong) {
+TEST_F(Production, DeviceCheckOfDevicesThatGoWrong) {
     DevSim::Options silent, isProtected, badReplies, unplugged;
     silent.silent = true;
     isProtected.protectionWord = 0x12345678;
@@ -405,25 +413,16 @@ TEST_F(Production, InspectOfDevicesThatGoWrong) {
     unplugged.unplugAfterFrames = 3;
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
     auto sims = devices({silent, isProtected, badReplies, unplugged});
-    struct Case {
-        const char* name;
-        QStringList args;
-        int exit;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"silent device", {sims[0]->portPath()}, 3, "no reply to the protection read"},
-        {"protected device", {sims[1]->portPath()}, 0, "0x12345678 (protected: not writable)"},
-        {"wrong checksums", {sims[2]->portPath()}, 6, "failed after its retries"},
-        {"port vanishes mid-read", {sims[3]->portPath(), "--master"}, 6, "failed"},
-        {"no such port", {home.file("ttyUSB9")}, 3, "no such port"},
-        {"no configuration folder", {sims[1]->portPath(), "--config", home.file("none")}, 2, "not a folder"},
-    };
-    for (const Case& c : cases) {
-        const CliRun r = cli(QStringList{"inspect"} + c.args);
-        EXPECT_EQ(r.code, c.exit) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE((r.out + r.err).contains(c.says)) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
-    }
+    expectAnswers({"inspect"},
+                  {
+                      {"silent device", {sims[0]->portPath()}, 3, "no reply to the protection read"},
+                      {"protected device", {sims[1]->portPath()}, 0, "0x12345678 (protected: not writable)"},
+                      {"wrong checksums", {sims[2]->portPath()}, 6, "failed after its retries"},
+                      {"port vanishes mid-read", {sims[3]->portPath(), "--master"}, 6, "failed"},
+                      {"no such port", {home.file("ttyUSB9")}, 3, "no such port"},
+                      {"no configuration folder", {sims[1]->portPath(), "--config", home.file("none")}, 2, "not a folder"},
+                  },
+                  false);
     // A configuration folder without ParGen.xml compares with the defaults.
     const CliRun defaults = cli({"inspect", sims[1]->portPath(), "--config", config(), "--json"});
     EXPECT_EQ(defaults.code, 1); // the device's block is erased

@@ -1,11 +1,12 @@
 // braxel-cli: the configurator's compiler and validation for scripts, no window.
 #include "comm/ParGenFile.h"
 #include "common/Paths.h"
+#include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "lang/ULanguage.h"
+#include "production/DeviceCheck.h"
 #include "production/Flash.h"
-#include "production/Inspect.h"
 #include "state/UComon.h"
 
 #include <QCoreApplication>
@@ -13,15 +14,6 @@
 #include <QTextStream>
 
 namespace {
-
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
 
 const char* const kUsage =
     "Usage: braxel-cli COMMAND CONFIG_FOLDER\n"
@@ -48,7 +40,7 @@ const char* const kUsage =
     "Exit codes: 0 success, 1 the file could not be read, written or validated, 2 usage error.\n";
 
 int usageError(const QString& what) {
-    err() << "braxel-cli: " << what << "\n" << "Try 'braxel-cli --help'.\n";
+    braxel::errStream() << "braxel-cli: " << what << "\n" << "Try 'braxel-cli --help'.\n";
     return 2;
 }
 
@@ -57,15 +49,15 @@ int compile(const QString& folder) {
     try {
         compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
     } catch (const braxel::XmlError& e) {
-        err() << e.text << "\n";
+        braxel::errStream() << e.text << "\n";
         return 1;
     }
     const QString failure = compiler.Save_Bank_Files(folder);
     if (!failure.isEmpty()) {
-        err() << failure << "\n";
+        braxel::errStream() << failure << "\n";
         return 1;
     }
-    out() << "bank1.bin " << compiler.Bank1_Length << " bytes, bank2.bin " << compiler.Bank2_Length
+    braxel::outStream() << "bank1.bin " << compiler.Bank1_Length << " bytes, bank2.bin " << compiler.Bank2_Length
           << " bytes written to " << QDir::toNativeSeparators(braxel::joinPath(folder, "bin")) << "\n";
     return 0;
 }
@@ -75,16 +67,16 @@ int check(const QString& folder) {
     try {
         values = ParGen::readForDialog(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
     } catch (const braxel::XmlError& e) {
-        err() << e.text << "\n";
+        braxel::errStream() << e.text << "\n";
         return 1;
     }
     ULanguage::Load_Default_Language();
     const int failed = ParGen::Controllo_Dati(values);
     if (failed == 0) {
-        out() << "OK\n";
+        braxel::outStream() << "OK\n";
         return 0;
     }
-    out() << ULanguage::L(failed) << "\n";
+    braxel::outStream() << ULanguage::L(failed) << "\n";
     return 1;
 }
 
@@ -95,13 +87,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args[0] == "flash") return production::runFlash(args.mid(1));
     if (!args.isEmpty() && args[0] == "records") return production::runRecords(args.mid(1));
-    if (!args.isEmpty() && args[0] == "inspect") return production::runInspect(args.mid(1));
+    if (!args.isEmpty() && args[0] == "inspect") return production::runDeviceCheck(args.mid(1));
     if (args.contains("--help") || args.contains("-h")) {
-        out() << kUsage;
+        braxel::outStream() << kUsage;
         return 0;
     }
     if (args.contains("--version")) {
-        out() << "braxel-cli " << UComon::Software_Version << "\n";
+        braxel::outStream() << "braxel-cli " << UComon::Software_Version << "\n";
         return 0;
     }
     if (args.isEmpty()) return usageError("missing COMMAND: expected 'compile', 'check', 'flash', 'records' or 'inspect'");

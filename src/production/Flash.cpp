@@ -2,6 +2,7 @@
 
 #include "comm/ParGenFile.h"
 #include "common/Paths.h"
+#include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "records/Records.h"
@@ -23,14 +24,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#else
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#endif
 
 namespace production {
 
@@ -56,18 +49,9 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void onInterrupt(int) { g_interrupted = 1; }
 
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
-
 int usage(const QString& what) {
-    err() << "braxel-cli flash: " << what << "\n" << "Try 'braxel-cli flash --help'.\n";
-    err().flush();
+    braxel::errStream() << "braxel-cli flash: " << what << "\n" << "Try 'braxel-cli flash --help'.\n";
+    braxel::errStream().flush();
     return Exit_Usage;
 }
 
@@ -79,6 +63,7 @@ struct Device {
     std::thread thread;
     std::atomic<bool> done{false};
     bool recorded = false;
+    records::DeviceRecord record; // once recorded
 
     std::mutex lock;
     QString phase = QStringLiteral("Waiting...");
@@ -135,7 +120,7 @@ QString tableRow(const QString& port, const QString& phase, const QString& pct, 
 
 int runFlash(const QStringList& argsIn) {
     if (argsIn.contains(QStringLiteral("--help"))) {
-        out() << kFlashUsage;
+        braxel::outStream() << kFlashUsage;
         return 0;
     }
     QString folderArg, portsArg, what = QStringLiteral("both"), label;
@@ -200,28 +185,28 @@ int runFlash(const QStringList& argsIn) {
         TSaveBincc compiler;
         compiler.Compile_Configuration(parGen);
         if (const QString failure = compiler.Save_Bank_Files(folder); !failure.isEmpty()) {
-            err() << "braxel-cli flash: " << failure << "\n";
+            braxel::errStream() << "braxel-cli flash: " << failure << "\n";
             return Exit_Compile;
         }
     } catch (const braxel::XmlError& e) {
-        err() << "braxel-cli flash: " << e.text << "\n";
+        braxel::errStream() << "braxel-cli flash: " << e.text << "\n";
         return Exit_Compile;
     }
 
     records::RecordStore store;
     QString recordError;
     if (!store.open(records::defaultRecordsFile(UComon::Exe_Dir), qEnvironmentVariable("BRAXEL_RECORDS"), &recordError)) {
-        err() << "braxel-cli flash: " << recordError << "\nNo device was touched.\n";
+        braxel::errStream() << "braxel-cli flash: " << recordError << "\nNo device was touched.\n";
         return Exit_Record;
     }
     if (store.hasServer() && store.pendingCount() > 0) {
         const int before = store.pendingCount();
         const int left = store.sendPending(&recordError);
-        out() << "records: " << before - left << " waiting record(s) sent to the server"
+        braxel::outStream() << "records: " << before - left << " waiting record(s) sent to the server"
               << (left ? QStringLiteral(", %1 still waiting").arg(left) : QString()) << "\n";
     }
 
-    const bool tty = isatty(fileno(stdout));
+    const bool tty = braxel::isTerminal(stdout);
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < ports.size(); ++i) {
         auto d = std::make_unique<Device>();
@@ -261,7 +246,8 @@ int runFlash(const QStringList& argsIn) {
             if (!d->done || d->recorded) continue;
             if (d->thread.joinable()) d->thread.join();
             d->recorded = true;
-            records::DeviceRecord r = d->seq->record();
+            records::DeviceRecord& r = d->record;
+            r = d->seq->record();
             r.station = records::stationName();
             r.label = label;
             r.configuration = QFileInfo(folder).fileName();
@@ -289,34 +275,34 @@ int runFlash(const QStringList& argsIn) {
         for (auto& d : devices) all = all && d->recorded;
         if (tty && (drawn.elapsed() >= 250 || all)) {
             drawn.restart();
-            if (linesOnScreen) out() << "\x1b[" << linesOnScreen << "A";
-            out() << "\x1b[2K" << tableRow(QStringLiteral("PORT"), QStringLiteral("PHASE"), QStringLiteral("%"),
+            if (linesOnScreen) braxel::outStream() << "\x1b[" << linesOnScreen << "A";
+            braxel::outStream() << "\x1b[2K" << tableRow(QStringLiteral("PORT"), QStringLiteral("PHASE"), QStringLiteral("%"),
                                             QStringLiteral("B/s"), QStringLiteral("RETRIES"))
                   << "\n";
             for (auto& d : devices) {
                 const Live l = liveOf(*d);
-                out() << "\x1b[2K"
+                braxel::outStream() << "\x1b[2K"
                       << tableRow(d->port, l.phase, QStringLiteral("%1%").arg(l.percent), rate(l.bytesPerSecond),
                                   QString::number(l.retries))
                       << "\n";
             }
             linesOnScreen = int(devices.size()) + 1;
-            out().flush();
+            braxel::outStream().flush();
         } else if (!tty) {
             for (size_t i = 0; i < devices.size(); ++i) {
                 const QString phase = liveOf(*devices[i]).phase;
                 if (phase == lastPhases[int(i)]) continue;
                 lastPhases[int(i)] = phase;
-                out() << devices[i]->port << " : " << phase << "\n";
+                braxel::outStream() << devices[i]->port << " : " << phase << "\n";
             }
-            out().flush();
+            braxel::outStream().flush();
         }
         if (all) break;
         QThread::msleep(50);
     }
     std::signal(SIGINT, previous);
 
-    out() << "\n" << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+    braxel::outStream() << "\n" << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                          .arg(QStringLiteral("PORT"), -20)
                          .arg(QStringLiteral("OUTCOME"), -18)
                          .arg(QStringLiteral("INIT"), -16)
@@ -327,8 +313,8 @@ int runFlash(const QStringList& argsIn) {
           << "\n";
     int ok = 0, exitCode = 0;
     for (auto& d : devices) {
-        const records::DeviceRecord r = d->seq->record();
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        const records::DeviceRecord& r = d->record;
+        braxel::outStream() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                      .arg(d->port, -20)
                      .arg(r.outcome, -18)
                      .arg(r.init, -16)
@@ -340,16 +326,16 @@ int runFlash(const QStringList& argsIn) {
         if (r.outcome == QStringLiteral("OK")) ++ok;
         else exitCode = std::max(exitCode, d->seq->exitCode());
     }
-    for (const QString& f : recordFailures) err() << "braxel-cli flash: " << f << "\n";
-    out() << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok
+    for (const QString& f : recordFailures) braxel::errStream() << "braxel-cli flash: " << f << "\n";
+    braxel::outStream() << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok
           << " not OK" << (cancelled ? QStringLiteral(" (cancelled)") : QString()) << "; " << recordsWritten
           << " record(s) written";
     if (recordsWaiting)
-        out() << ", " << recordsWaiting << " waiting in " << QDir::toNativeSeparators(records::defaultRecordsFile(UComon::Exe_Dir))
+        braxel::outStream() << ", " << recordsWaiting << " waiting in " << QDir::toNativeSeparators(records::defaultRecordsFile(UComon::Exe_Dir))
               << " for the server (" << recordError << ")";
-    out() << "\n";
-    out().flush();
-    err().flush();
+    braxel::outStream() << "\n";
+    braxel::outStream().flush();
+    braxel::errStream().flush();
     if (cancelled) return Exit_Cancelled;
     if (!recordFailures.isEmpty()) return std::max(exitCode, Exit_Record);
     return exitCode;
@@ -368,7 +354,7 @@ int runRecords(const QStringList& args) {
             since = QDateTime::fromString(v, Qt::ISODate);
             if (!since.isValid()) since = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0), Qt::UTC);
             if (!since.isValid()) {
-                err() << "braxel-cli records: --since expects a date (2026-12-01) or a time (2026-12-01T08:00:00Z), not '"
+                braxel::errStream() << "braxel-cli records: --since expects a date (2026-12-01) or a time (2026-12-01T08:00:00Z), not '"
                       << v << "'\n";
                 return Exit_Usage;
             }
@@ -376,7 +362,7 @@ int runRecords(const QStringList& args) {
         } else if (a == QStringLiteral("--port") && i + 1 < args.size()) {
             port = args[++i];
         } else {
-            err() << "braxel-cli records: unexpected argument '" << a << "'\n"
+            braxel::errStream() << "braxel-cli records: unexpected argument '" << a << "'\n"
                   << "Usage: braxel-cli records [--since DATE] [--port PORT] [--csv]\n";
             return Exit_Usage;
         }
@@ -386,21 +372,21 @@ int runRecords(const QStringList& args) {
     QList<records::DeviceRecord> list;
     if (!store.open(records::defaultRecordsFile(braxel::programFolder()), qEnvironmentVariable("BRAXEL_RECORDS"), &error) ||
         !store.list(since, port, &list, &error)) {
-        err() << "braxel-cli records: " << error << "\n";
+        braxel::errStream() << "braxel-cli records: " << error << "\n";
         return Exit_Record;
     }
     if (csv) {
         // RFC 4180: a header, CRLF line ends.
-        out() << records::DeviceRecord::columns().join(u',') << "\r\n";
-        for (const auto& r : list) out() << r.csvLine() << "\r\n";
+        braxel::outStream() << records::DeviceRecord::columns().join(u',') << "\r\n";
+        for (const auto& r : list) braxel::outStream() << r.csvLine() << "\r\n";
         return 0;
     }
     for (const auto& r : list)
-        out() << r.time.toString(Qt::ISODate) << "  " << QString(r.port).leftJustified(20) << " "
+        braxel::outStream() << r.time.toString(Qt::ISODate) << "  " << QString(r.port).leftJustified(20) << " "
               << QString(r.outcome).leftJustified(24) << " " << r.configuration << (r.label.isEmpty() ? "" : " [" + r.label + "]")
               << "  " << r.bytes_verified << "/" << r.bytes_written << " B verified, " << QString::number(r.seconds, 'f', 1)
               << " s, " << r.blocks_retried << " retried, " << r.station << "\n";
-    out() << list.size() << " record(s)\n";
+    braxel::outStream() << list.size() << " record(s)\n";
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "serflash/Console.h"
 
+#include "common/Terminal.h"
 #include "serflash/AutoSequence.h"
 #include "serflash/Uprogress.h"
 
@@ -8,14 +9,6 @@
 
 #include <cstdio>
 #include <mutex>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#else
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#endif
 
 const char* const kSerflashUsage =
     "Usage: serflash PORT FW FR PW PR FIRMWARE_FILE PROJECT_FILE\n"
@@ -85,7 +78,7 @@ int runConsole(const QStringList& argsIn) {
         return 2;
     }
 
-    const bool tty = isatty(fileno(stdout));
+    const bool tty = braxel::isTerminal(stdout);
     TAutoSequence seq(a);
     std::mutex traceMutex;
     QElapsedTimer clock;

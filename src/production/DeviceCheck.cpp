@@ -1,6 +1,7 @@
-#include "production/Inspect.h"
+#include "production/DeviceCheck.h"
 
 #include "common/Paths.h"
+#include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "serflash/AutoSequence.h"
@@ -19,17 +20,9 @@
 #include <atomic>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#else
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#endif
-
 namespace production {
 
-const char* const kInspectUsage =
+const char* const kDeviceCheckUsage =
     "Usage: braxel-cli inspect PORT [--config CONFIG_FOLDER] [--master] [--json]\n"
     "Reads what the device on PORT holds, through its boot loader, and writes nothing:\n"
     "the protection word, the serial settings of its configuration block (0x024000),\n"
@@ -47,15 +40,6 @@ const Field kFields[] = {Field::Baudrate, Field::Parity, Field::StopBits, Field:
 const char* const kFieldNames[] = {"baudrate", "parity", "stop_bits", "data_bits"};
 const char* const kPortNames[] = {"rs485_0", "rs485_1"};
 
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
-
 // Reads `size` bytes of program area `area` into memory; false after the retries.
 bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar) {
     QTemporaryDir dir;
@@ -69,14 +53,14 @@ bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar)
             const qint64 span = qint64(w.End_Address) - qint64(w.Start_Address) + 1;
             const qint64 done = qBound<qint64>(0, qint64(w.Current_Address) - qint64(w.Start_Address), span);
             const int pct = int(done * 100 / qMax<qint64>(span, 1));
-            err() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
+            braxel::errStream() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
                   << "] " << pct << "% ";
-            err().flush();
+            braxel::errStream().flush();
         }
     }
     if (bar) {
-        err() << "\r" << QString(60, u' ') << "\r";
-        err().flush();
+        braxel::errStream() << "\r" << QString(60, u' ') << "\r";
+        braxel::errStream().flush();
     }
     if (w.Request_Failed) return false;
     QFile f(w.File_Name);
@@ -89,9 +73,9 @@ QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 
 } // namespace
 
-int runInspect(const QStringList& args) {
+int runDeviceCheck(const QStringList& args) {
     if (args.contains(QStringLiteral("--help"))) {
-        out() << kInspectUsage;
+        braxel::outStream() << kDeviceCheckUsage;
         return 0;
     }
     QString port, configArg;
@@ -103,12 +87,12 @@ int runInspect(const QStringList& args) {
         else if (a == QStringLiteral("--json")) json = true;
         else if (!a.startsWith(QStringLiteral("--")) && port.isEmpty()) port = a;
         else {
-            err() << "braxel-cli inspect: unexpected argument '" << a << "'\n" << kInspectUsage;
+            braxel::errStream() << "braxel-cli inspect: unexpected argument '" << a << "'\n" << kDeviceCheckUsage;
             return 2;
         }
     }
     if (port.isEmpty()) {
-        err() << "braxel-cli inspect: missing PORT\n" << kInspectUsage;
+        braxel::errStream() << "braxel-cli inspect: missing PORT\n" << kDeviceCheckUsage;
         return 2;
     }
 
@@ -117,7 +101,7 @@ int runInspect(const QStringList& args) {
     if (!configArg.isEmpty()) {
         const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
         if (!QFileInfo(folder).isDir()) {
-            err() << "braxel-cli inspect: CONFIG_FOLDER '" << configArg << "' is not a folder\n";
+            braxel::errStream() << "braxel-cli inspect: CONFIG_FOLDER '" << configArg << "' is not a folder\n";
             return 2;
         }
         // As Update Device would build it (a missing ParGen.xml gives the defaults);
@@ -126,7 +110,7 @@ int runInspect(const QStringList& args) {
         try {
             compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
         } catch (const braxel::XmlError& e) {
-            err() << "braxel-cli inspect: " << e.text << "\n";
+            braxel::errStream() << "braxel-cli inspect: " << e.text << "\n";
             return 2;
         }
         configBlock = compiler.bank2();
@@ -137,7 +121,7 @@ int runInspect(const QStringList& args) {
         for (const QFileInfo& f : QDir(UComon::Master_Dir).entryInfoList(QDir::Files, QDir::Name))
             if (f.size() > 0 && f.size() <= 0x20000) masterFiles << f;
         if (masterFiles.isEmpty()) {
-            err() << "braxel-cli inspect: no firmware files in " << QDir::toNativeSeparators(UComon::Master_Dir) << "\n";
+            braxel::errStream() << "braxel-cli inspect: no firmware files in " << QDir::toNativeSeparators(UComon::Master_Dir) << "\n";
             return 5;
         }
     }
@@ -146,7 +130,7 @@ int runInspect(const QStringList& args) {
     w.start();
     w.waitOpened(2000);
     if (w.Port_Open != 1) {
-        err() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
+        braxel::errStream() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
         return 3;
     }
     QJsonObject report{{"port", port}};
@@ -167,12 +151,12 @@ int runInspect(const QStringList& args) {
         if (!answered || w.Port_Failed) break;
     }
     if (!read && (!answered || w.Port_Failed)) {
-        err() << "braxel-cli inspect: " << port
+        braxel::errStream() << "braxel-cli inspect: " << port
               << ": no reply to the protection read (is the device in its boot loader, and the cable connected?)\n";
         return 3;
     }
     if (!read) {
-        err() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
+        braxel::errStream() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
         return 6;
     }
     const uint32_t word = uint32_t(w.Protection_Word.load());
@@ -186,7 +170,7 @@ int runInspect(const QStringList& args) {
     // The serial parameter block, decoded with the compiler's own tables.
     QByteArray block;
     if (!readArea(w, 1, 128, &block, false)) {
-        err() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
+        braxel::errStream() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
         return 6;
     }
     const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
@@ -232,8 +216,8 @@ int runInspect(const QStringList& args) {
         qint64 longest = 0;
         for (const QFileInfo& f : masterFiles) longest = std::max(longest, f.size());
         QByteArray firmware;
-        if (!readArea(w, 0, uint32_t(longest), &firmware, !json && isatty(fileno(stderr)))) {
-            err() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
+        if (!readArea(w, 0, uint32_t(longest), &firmware, !json && braxel::isTerminal(stderr))) {
+            braxel::errStream() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
             return 6;
         }
         QString found, closest;
@@ -257,9 +241,9 @@ int runInspect(const QStringList& args) {
         }
     }
 
-    if (json) out() << QJsonDocument(report).toJson(QJsonDocument::Indented);
-    else out() << text.join(u'\n') << "\n";
-    out().flush();
+    if (json) braxel::outStream() << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    else braxel::outStream() << text.join(u'\n') << "\n";
+    braxel::outStream().flush();
     return configBlock && !differences.isEmpty() ? 1 : 0;
 }
 

@@ -6,8 +6,8 @@ namespace production {
 
 // braxel-cli inspect PORT [--config CONFIG_FOLDER] [--master] [--json]: what the
 // device holds, read through its boot loader with read frames only.
-int runInspect(const QStringList& args);
+int runDeviceCheck(const QStringList& args);
 
-extern const char* const kInspectUsage;
+extern const char* const kDeviceCheckUsage;
 
 } // namespace production
