@@ -10,11 +10,12 @@
 // temporary folder and the shared state starts as at program load.
 class TempHome {
 public:
-    TempHome() {
+    TempHome() : previous(qgetenv("BRAXEL_HOME")) {
         qputenv("BRAXEL_HOME", dir.path().toUtf8());
         UComon::resetState();
     }
-    ~TempHome() { qunsetenv("BRAXEL_HOME"); }
+    // Back to the test program's own folder.
+    ~TempHome() { qputenv("BRAXEL_HOME", previous); }
     QString path() const { return dir.path(); }
     QString file(const QString& rel) const { return dir.path() + u'/' + rel; }
     void write(const QString& rel, const QByteArray& bytes) const {
@@ -27,6 +28,7 @@ public:
         QFile f(file(rel));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    QByteArray previous;
     QTemporaryDir dir;
 };
 

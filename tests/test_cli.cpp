@@ -1,5 +1,8 @@
+#include "common/Version.h"
 #include "helpers.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,17 @@ struct CliRun { int code; QString out, err; };
 CliRun cli(const QStringList& args) {
     QProcess p;
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+// One of our programs with no display at all: what it answers on the terminal must
+// not need one.
+CliRun withoutDisplay(const char* program, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString(BRAXEL_BIN_DIR) + "/" + program, args);
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -48,12 +62,89 @@ TEST(Cli, CheckHelpVersionAndUsage) {
     const CliRun r = cli({"check", dir.path()});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Error Ethernet!! SubNet Mask 2 must be between 0 and 255\n");
-    EXPECT_EQ(cli({"--version"}).out, "braxel-cli 2.003\n");
-    EXPECT_TRUE(cli({"--help"}).out.contains("compile CONFIG_FOLDER"));
+    EXPECT_EQ(cli({"--version"}).out, QString("braxel-cli ") + braxel::kVersion + "\n");
     const CliRun bad = cli({"build", dir.path()});
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(bad.err.contains("'build'"));
     EXPECT_EQ(cli({"compile"}).code, 2);
+}
+
+// Every program reads its command line the same way: a mistake is one line on
+// stderr naming the option and what is wrong, exit 2, nothing on stdout and no
+// window (no display is needed to be told).
+TEST(Cli, EveryProgramRefusesMistakesAlike) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* program;
+        QStringList args;
+        QString says;
+    };
+    const Case cases[] = {
+        {"braxel-cli", {"--bogus"}, "braxel-cli: unknown option '--bogus'"},
+        {"braxel-cli", {}, "braxel-cli: missing COMMAND"},
+        {"braxel-cli", {"build"}, "braxel-cli: unknown COMMAND 'build'"},
+        {"braxel-cli", {"compile"}, "braxel-cli compile: missing CONFIG_FOLDER"},
+        {"braxel-cli", {"compile", dir.path(), "extra"}, "braxel-cli compile: unexpected argument 'extra'"},
+        {"braxel-cli", {"check", dir.path() + "/none"}, "braxel-cli check: CONFIG_FOLDER '" + dir.path() + "/none' is not a folder"},
+        {"braxel-cli", {"flash", dir.path(), "--ports"}, "braxel-cli flash: option '--ports' needs a value"},
+        {"braxel-cli", {"flash", dir.path(), "--ports", "--what", "both"}, "braxel-cli flash: option '--ports' needs a value"},
+        {"braxel-cli", {"flash", dir.path(), "--ports", "A", "--ports", "B"}, "braxel-cli flash: option '--ports' is given twice"},
+        {"braxel-cli", {"flash", dir.path()}, "braxel-cli flash: missing --ports"},
+        {"braxel-cli", {"flash", dir.path(), "--ports=/dev/x", "--no-read-back=yes"}, "braxel-cli flash: unexpected value after '--no-read-back'"},
+        {"braxel-cli", {"records", "--csv", "--csv"}, "braxel-cli records: option '--csv' is given twice"},
+        {"braxel-cli", {"records", "--since", "yesterday"}, "braxel-cli records: --since expects a date"},
+        {"braxel-cli", {"inspect", "/dev/x", "--json", "-q"}, "braxel-cli inspect: unknown option '-q'"},
+        {"serflash", {"--bogus"}, "serflash: unknown option '--bogus'"},
+        {"serflash", {"--console", "/dev/x", "FW"}, "serflash: missing FR"},
+        {"serflash", {"--trace", "/dev/x", "FW", "FR", "PW", "PR", "a", "b"}, "serflash: options are for the console mode"},
+        {"devsim", {"--baud", "abc"}, "devsim: --baud expects a number, not 'abc'"},
+        {"devsim", {"--link"}, "devsim: option '--link' needs a value"},
+        {"devsim", {"--silent", "--silent"}, "devsim: option '--silent' is given twice"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = withoutDisplay(c.program, c.args);
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.says)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString()) << c.says.toStdString();
+    }
+}
+
+// Help for every program and command, with the exit codes it can give; both forms
+// of a value work, and a value that begins with "--" is taken when joined by '='.
+TEST(Cli, HelpForEveryCommandAndBothFormsOfAValue) {
+    struct Case {
+        const char* program;
+        QStringList args;
+        const char* usage;
+        const char* code; // an exit code line the help must hold
+    };
+    const Case cases[] = {
+        {"braxel-cli", {"--help"}, "Usage: braxel-cli [options] COMMAND", "  130  cancelled"},
+        {"braxel-cli", {"compile", "-h"}, "Usage: braxel-cli compile [options] CONFIG_FOLDER", "    1  the configuration"},
+        {"braxel-cli", {"check", "--help"}, "Usage: braxel-cli check [options] CONFIG_FOLDER", "    1  the configuration"},
+        {"braxel-cli", {"flash", "--help"}, "Usage: braxel-cli flash [options] CONFIG_FOLDER", "    8  the production record"},
+        {"braxel-cli", {"records", "--help"}, "Usage: braxel-cli records [options]", "    8  the production record"},
+        {"braxel-cli", {"inspect", "-h"}, "Usage: braxel-cli inspect [options] PORT", "    9  the device holds other"},
+        {"serflash", {"-h"}, "Usage: serflash [options] PORT FW FR PW PR", "    7  the read-back differs"},
+        {"devsim", {"--help"}, "Usage: devsim [options]", "    2  usage"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = withoutDisplay(c.program, c.args);
+        EXPECT_EQ(r.code, 0) << c.usage;
+        EXPECT_TRUE(r.out.startsWith(c.usage)) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("Exit codes:\n") && r.out.contains(c.code)) << r.out.toStdString();
+        EXPECT_EQ(r.err, QString()) << c.usage;
+    }
+    for (const QStringList& since : {QStringList{"--since", "2026-12-01"}, QStringList{"--since=2026-12-01"}}) {
+        const CliRun r = cli(QStringList{"records"} + since);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "0 record(s)\n");
+    }
+    // "--label=--x" is a label; the folder is refused only after the options were taken.
+    const CliRun label = cli({"flash", "/nowhere", "--ports=/dev/x", "--label=--x"});
+    EXPECT_EQ(label.code, 2);
+    EXPECT_TRUE(label.err.contains("'/nowhere' is not a folder")) << label.err.toStdString();
 }
 
 // braxel takes Qt's own options (-platform, -style) and passes over anything else.
@@ -66,6 +157,12 @@ TEST(Cli, BraxelStartsWithQtOptionsAndIgnoresOtherArguments) {
     p.setProcessEnvironment(env);
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel", {"-platform", "offscreen", "-style", "fusion", "--no-such-option"});
     ASSERT_TRUE(p.waitForStarted());
+    // The program folder's data folders are made once the arguments were taken.
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(home.path() + "/PROJECTS") && p.state() == QProcess::Running && t.elapsed() < 30000)
+        p.waitForFinished(20);
+    ASSERT_TRUE(QFileInfo::exists(home.path() + "/PROJECTS")) << p.readAllStandardError().toStdString();
     EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString(); // still running: the window is up
     p.terminate();
     p.waitForFinished(5000);

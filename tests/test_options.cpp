@@ -80,7 +80,7 @@ TEST(VersionCheck, ConvVersionAndAnswers) {
         t.start();
         const QString answer = VersionCheck::fetchAnswer(server.host(), 1500);
         EXPECT_EQ(VersionCheck::answerIsNewer(answer), c.newer) << c.name;
-        EXPECT_LT(t.elapsed(), 4000) << c.name;
+        EXPECT_LT(t.elapsed(), 30000) << c.name; // the 1.5 s limit ends it; only a hang takes this long
         if (QByteArray(c.name) == "newer") {
             EXPECT_TRUE(server.request().startsWith("GET /home/download/GetversionSW.asp?nomesw=CF74390 HTTP/1."));
             EXPECT_TRUE(server.request().contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)"));

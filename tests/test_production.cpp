@@ -1,6 +1,7 @@
 // braxel-cli flash and records: several simulated devices at once, the real
 // program as a process, the records read back.
 #include "DevSim.h"
+#include "common/FileHash.h"
 #include "helpers.h"
 #include "image/USaveBincc.h"
 #include "records/Records.h"
@@ -158,7 +159,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
             });
             ASSERT_NE(missing, lines.end());
             EXPECT_EQ(field(*missing, "outcome"), "Device Not Found");
-            EXPECT_EQ(field(*missing, "firmware_sha256"), records::fileSha256(home.file("MASTER/sim74390.sim")));
+            EXPECT_EQ(field(*missing, "firmware_sha256"), braxel::fileSha256(home.file("MASTER/sim74390.sim")));
         }
         EXPECT_EQ(lines[0], records::DeviceRecord::columns().join(','));
         for (size_t i = 0; i < sims.size(); ++i) {
@@ -175,7 +176,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
             EXPECT_EQ(field(line, "configuration"), "Line 7");
             EXPECT_EQ(field(line, "hardware_type"), "GW74390-A1");
             EXPECT_EQ(field(line, "asked"), "FW FR PW PR");
-            EXPECT_EQ(field(line, "firmware_sha256"), records::fileSha256(home.file("MASTER/sim74390.sim")));
+            EXPECT_EQ(field(line, "firmware_sha256"), braxel::fileSha256(home.file("MASTER/sim74390.sim")));
             EXPECT_EQ(field(line, "image_sha256").size(), 64);
             EXPECT_EQ(field(line, "bytes_verified"), ok ? "4104" : "0") << c.name << " " << i;
             EXPECT_TRUE(line.contains(QString(",\"order %1, line \"\"B\"\"\",").arg(order))) << line.toStdString();
@@ -364,7 +365,7 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
              EXPECT_TRUE(o["differences"].toArray().isEmpty());
              EXPECT_EQ(o["firmware_file"].toString(), "sim74390.sim");
          }},
-        {1, {"--config", config(), "--master"}, 1,
+        {1, {"--config", config(), "--master"}, 9,
          [](const QJsonObject& o) {
              EXPECT_FALSE(o["matches_config"].toBool());
              const QJsonArray d = o["differences"].toArray();
@@ -374,7 +375,7 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
              EXPECT_TRUE(o["firmware_file"].isNull());
              EXPECT_EQ(o["closest_agreeing_bytes"].toInt(), 0x400);
          }},
-        {2, {"--config", config()}, 1,
+        {2, {"--config", config()}, 9,
          [](const QJsonObject& o) {
              EXPECT_FALSE(o["configuration"]["erased"].toBool());
              EXPECT_TRUE(o["configuration"]["rs485_0"]["baudrate"].isNull()); // code 11: no text, never guessed
@@ -425,7 +426,7 @@ TEST_F(Production, DeviceCheckOfDevicesThatGoWrong) {
                   false);
     // A configuration folder without ParGen.xml compares with the defaults.
     const CliRun defaults = cli({"inspect", sims[1]->portPath(), "--config", config(), "--json"});
-    EXPECT_EQ(defaults.code, 1); // the device's block is erased
+    EXPECT_EQ(defaults.code, 9); // the device's block is erased
     EXPECT_EQ(QJsonDocument::fromJson(defaults.out.toUtf8()).object()["differences"].toArray().size(), 8);
     // An empty MASTER folder.
     QFile::remove(home.file("MASTER/sim74390.sim"));

@@ -1,6 +1,8 @@
 #include "DevSim.h"
+#include "common/Version.h"
 #include "helpers.h"
 #include "serflash/AutoSequence.h"
+#include "status_print.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -29,8 +31,14 @@ QStringList leftovers(const QString& folder) {
     return found;
 }
 
+using IS = Init_Status;
+using FS = Firmware_Status;
+using PS = Project_Status;
+
 struct Outcome {
-    int I, F, P;
+    IS I;
+    FS F;
+    PS P;
     TAutoSequence::Totals totals;
 };
 
@@ -60,9 +68,9 @@ public:
 TEST_F(Serflash, FullUpdateWritesBothAreasAndLeavesNoReadBackFiles) {
     DevSim sim;
     const Outcome o = run(sim, {"FW", "FR", "PW", "PR"});
-    EXPECT_EQ(o.I, 1);
-    EXPECT_EQ(o.F, 2);
-    EXPECT_EQ(o.P, 2);
+    EXPECT_EQ(o.I, IS::OK);
+    EXPECT_EQ(o.F, FS::OK);
+    EXPECT_EQ(o.P, PS::OK);
     EXPECT_EQ(sim.memory(0, 0x004000, 0x20000), readFile(firmware));
     EXPECT_EQ(sim.memory(0, 0x024000, 128), QByteArray::fromHex("0502010a01000200") + QByteArray(120, '\0'));
     EXPECT_EQ(sim.memory(0, 0x024080, 1), QByteArray(1, '\xFF')); // nothing beyond the block
@@ -79,48 +87,50 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
         std::function<void(DevSim::Options&)> device;
         std::function<void(Serflash&)> files;
         QStringList flags;
-        int I, F, P;
+        IS I;
+        FS F;
+        PS P;
         int maxWriteFrames; // -1: any
     };
     auto none = [](Serflash&) {};
     const Case cases[] = {
         {"protected device", [](DevSim::Options& o) { o.protectionWord = 0x12345678; }, none,
-         {"FW", "FR", "PW", "PR"}, 3, 8, 9, 0},
+         {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
         {"protection word 0 is accepted", [](DevSim::Options& o) { o.protectionWord = 0; }, none,
-         {"FW", "NO", "NO", "NO"}, 1, 2, 0, -1},
-        {"silent device", [](DevSim::Options& o) { o.silent = true; }, none, {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+         {"FW", "NO", "NO", "NO"}, IS::OK, FS::OK, PS::Not_Used, -1},
+        {"silent device", [](DevSim::Options& o) { o.silent = true; }, none, {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
         {"wrong checksums are retried", [](DevSim::Options& o) { o.badChecksumReplies = 3; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
         {"prompt before each reply", [](DevSim::Options& o) { o.prompt = true; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
         {"lower-case replies fail the read-back", [](DevSim::Options& o) { o.lowercase = true; o.protectionWord = 0; },
-         none, {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+         none, {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
         {"acknowledgment beginning with O.K.", [](DevSim::Options& o) { o.ackOkFirst = true; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 5, 1, -1},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
         {"a dropped acknowledgment is sent again", [](DevSim::Options& o) { o.dropAcks = 2; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
         {"a byte differs at read-back", [](DevSim::Options& o) { o.flipAddress = 0x004321; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 6, 1, 1024},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error_After_Read, PS::Waiting, 1024},
         {"firmware file missing", [](DevSim::Options&) {}, [](Serflash& t) { QFile::remove(t.firmware); },
-         {"FW", "FR", "PW", "PR"}, 1, 7, 1, 0},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::File_Not_Found, PS::Waiting, 0},
         {"project file missing", [](DevSim::Options&) {}, [](Serflash& t) { QFile::remove(t.project); },
-         {"NO", "NO", "PW", "PR"}, 1, 0, 7, 0},
+         {"NO", "NO", "PW", "PR"}, IS::OK, FS::Not_Used, PS::File_Not_Found, 0},
         {"a folder named as the firmware", [](DevSim::Options&) {},
-         [](Serflash& t) { QFile::remove(t.firmware); QDir().mkpath(t.firmware); }, {"FW", "FR", "PW", "PR"}, 1, 7, 1, 0},
+         [](Serflash& t) { QFile::remove(t.firmware); QDir().mkpath(t.firmware); }, {"FW", "FR", "PW", "PR"}, IS::OK, FS::File_Not_Found, PS::Waiting, 0},
         {"a folder named as the project", [](DevSim::Options&) {},
-         [](Serflash& t) { QFile::remove(t.project); QDir().mkpath(t.project); }, {"NO", "NO", "PW", "PR"}, 1, 0, 7, 0},
+         [](Serflash& t) { QFile::remove(t.project); QDir().mkpath(t.project); }, {"NO", "NO", "PW", "PR"}, IS::OK, FS::Not_Used, PS::File_Not_Found, 0},
         {"firmware larger than its area", [](DevSim::Options&) {},
-         [](Serflash& t) { writeFile(t.firmware, pattern(0x20001)); }, {"FW", "FR", "PW", "PR"}, 1, 5, 1, 0},
-        {"firmware only, no read-back", [](DevSim::Options&) {}, none, {"fw", "no", "no", "pr"}, 1, 2, 0, 1024},
+         [](Serflash& t) { writeFile(t.firmware, pattern(0x20001)); }, {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, 0},
+        {"firmware only, no read-back", [](DevSim::Options&) {}, none, {"fw", "no", "no", "pr"}, IS::OK, FS::OK, PS::Not_Used, 1024},
         {"read-back flags without write flags are ignored", [](DevSim::Options&) {}, none,
-         {"NO", "FR", "pw", "NO"}, 1, 0, 2, 1},
+         {"NO", "FR", "pw", "NO"}, IS::OK, FS::Not_Used, PS::OK, 1},
         {"empty firmware writes one zero block", [](DevSim::Options&) {},
-         [](Serflash& t) { writeFile(t.firmware, QByteArray()); }, {"FW", "FR", "NO", "NO"}, 1, 2, 0, 1},
+         [](Serflash& t) { writeFile(t.firmware, QByteArray()); }, {"FW", "FR", "NO", "NO"}, IS::OK, FS::OK, PS::Not_Used, 1},
         {"device resets mid-transfer", [](DevSim::Options& o) { o.resetAfterFrames = 40; }, none,
-         {"FW", "FR", "PW", "PR"}, 1, 2, 2, -1},
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
         // The protection read takes whatever arrived: noise reads as a protected device.
         {"a megabyte of random bytes before the first reply", [](DevSim::Options& o) { o.garbageBytes = 1 << 20; },
-         none, {"FW", "FR", "PW", "PR"}, 3, 8, 9, 0},
+         none, {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
     };
     for (const Case& c : cases) {
         QDir(firmware).removeRecursively(); // a case may have left a folder in a file's place
@@ -138,7 +148,7 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
             EXPECT_LE(sim.writeFrames, c.maxWriteFrames) << c.name;
         }
         EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << c.name;
-        if (c.F == 2 && c.flags[0].toUpper() == "FW") {
+        if (c.F == FS::OK && c.flags[0].toUpper() == "FW") {
             EXPECT_EQ(sim.memory(0, 0x004000, int(QFileInfo(firmware).size())), readFile(firmware)) << c.name;
         }
     }
@@ -148,8 +158,8 @@ TEST_F(Serflash, NoPortMeansDeviceNotFound) {
     TAutoSequence seq(SerflashArgs::parse({dir.path() + "/no-such-port", "FW", "FR", "PW", "PR", firmware, project}));
     seq.Pause_Ms = 0;
     seq.Run_Auto_Sequence();
-    EXPECT_EQ(seq.I, 2);
-    EXPECT_EQ(seq.exitCode(), 3);
+    EXPECT_EQ(seq.I, IS::Device_Not_Found);
+    EXPECT_EQ(seq.exit(), braxel::Exit::Port);
 }
 
 TEST_F(Serflash, WorkerRangesRefusalsAndPortLoss) {
@@ -247,7 +257,7 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     QProcess v;
     v.start(exe, {"--version"});
     v.waitForFinished();
-    EXPECT_EQ(v.readAllStandardOutput(), "serflash 1.001\n");
+    EXPECT_EQ(v.readAllStandardOutput(), QByteArray("serflash ") + braxel::kSerflashVersion + "\n");
 }
 
 // A port that exists but is refused says why, and what to do, in one line of its own.

@@ -1,6 +1,6 @@
 #include "DevSim.h"
 #include "helpers.h"
-#include "serflash/UUpdate.h"
+#include "serflash_ui/UUpdate.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@ TEST(SerflashWindow, AutomaticRunShowsTheStatusesAndManualPanelSendsNothing) {
     {
         TFUpdate manual({});
         manual.show();
-        QTest::qWait(400);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&manual));
         EXPECT_FALSE(manual.Panel_Auto->isVisible());
         EXPECT_TRUE(manual.Panel_Button->isVisible());
         EXPECT_EQ(manual.size(), QSize(442, 237));
@@ -53,7 +53,7 @@ TEST(SerflashWindow, ClosingDuringTheReadBackCancelsAndRemovesTheReadBackFile) {
     writeFile(dir.path() + "/bank2.bin", QByteArray::fromHex("0900000900000303"));
     TFUpdate w({sim.portPath(), "FW", "FR", "PW", "PR", dir.path() + "/fw.sim", dir.path() + "/bank2.bin"});
     // The sequence runs inside the window's own event handling: watch it from a timer.
-    QElapsedTimer closedAt;
+    QElapsedTimer closedAt; // valid once the window was closed
     QTimer watch;
     watch.setInterval(50);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -66,7 +66,8 @@ TEST(SerflashWindow, ClosingDuringTheReadBackCancelsAndRemovesTheReadBackFile) {
     w.show();
     ASSERT_TRUE(waitFor([&] { return w.Sequence && !w.Sequence->running(); }, 90000));
     ASSERT_TRUE(closedAt.isValid());
-    EXPECT_LT(closedAt.elapsed(), 3000);
+    // Cancelled mid-read-back: the rest of the firmware was never asked for.
+    EXPECT_LT(sim.readFrames, 1 + 0x8000 / 128);
     EXPECT_TRUE(w.worker()->waitIdle(2000));
     QDirIterator it(dir.path(), {"*.b79"}, QDir::Files);
     EXPECT_FALSE(it.hasNext());

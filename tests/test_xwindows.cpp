@@ -5,6 +5,7 @@
 #include "common/MessageSeam.h"
 #include "helpers.h"
 #include "lang/ULanguage.h"
+#include "options/USoftOptions.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
 #include "shell/UAbout.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace UComon;
@@ -46,9 +49,33 @@ QString tool(const QString& program, const QStringList& args, int limitMs = 1000
     return out;
 }
 
-void settle(int ms = 200) { QTest::qWait(ms); }
+// Waits until `done` holds while the application handles its events; only a hang
+// takes the ten seconds.
+bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
 QString xdo(const QStringList& args) { return tool("xdotool", args); }
+
+// X input reaches the application in the order it was sent: once a Shift press
+// sent after some keys or clicks has arrived, those were handled before it.
+class InputMarker : public QObject {
+public:
+    InputMarker() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift &&
+            !static_cast<QKeyEvent*>(e)->isAutoRepeat())
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
+// Returns once the application has handled every input sent so far.
+void inputHandled() {
+    static InputMarker* marker = new InputMarker;
+    const int before = marker->seen;
+    xdo({"key", "shift"});
+    ASSERT_TRUE(waitUntil([&] { return marker->seen > before; })) << "the application took no input for 10 s";
+}
 QString wid(const QWidget* w) { return QString::number(w->winId()); }
 
 struct XGeometry {
@@ -69,6 +96,10 @@ XGeometry xGeometry(const QString& id) {
 
 // Centred: the middle of the window at the middle of the screen (the title bar
 // above it shifts it down by half its height).
+bool isCentred(const QString& id) {
+    const XGeometry g = xGeometry(id);
+    return g.w > 0 && std::abs(g.x + g.w / 2 - kScreenW / 2) <= 4 && std::abs(g.y + g.h / 2 - kScreenH / 2) <= 40;
+}
 void expectCentred(const QString& id, const char* what) {
     const XGeometry g = xGeometry(id);
     EXPECT_GT(g.w, 0) << what;
@@ -80,7 +111,7 @@ void showActive(QWidget* w) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     xdo({"windowactivate", "--sync", wid(w)});
-    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
 }
 
 QStringList snapshot(const TFParGen& d) {
@@ -134,7 +165,8 @@ TEST_F(XWindows, ProgramsOpenCentredWithTheirOwnTitles) {
         const QString ids = xdo({"search", "--sync", "--onlyvisible", "--pid", QString::number(p.processId())});
         ASSERT_FALSE(ids.isEmpty()) << c.program;
         const QString id = ids.split('\n').first();
-        settle(300);
+        // The window manager places and names the window after it is mapped.
+        waitUntil([&] { return xdo({"getwindowname", id}) == c.title && isCentred(id); });
         EXPECT_EQ(xdo({"getwindowname", id}), c.title) << c.program;
         expectCentred(id, c.program);
         p.terminate();
@@ -162,10 +194,12 @@ TEST_F(XWindows, DialogsOpenCentredWithTheirOwnTitles) {
              return b;
          },
          ULanguage::L(602)},
+        {"software options", [] { return new TFSoftOptions; }, ULanguage::L(300)},
     };
     for (const Case& c : cases) {
         std::unique_ptr<QDialog> d(c.make());
         showActive(d.get());
+        waitUntil([&] { return isCentred(wid(d.get())); });
         EXPECT_EQ(xdo({"getwindowname", wid(d.get())}), c.title) << c.name;
         expectCentred(wid(d.get()), c.name);
         d->hide();
@@ -183,15 +217,13 @@ TEST_F(XWindows, WheelOverTheSettingsScrollsTheGroupOnly) {
     const QStringList before = snapshot(d);
     QComboBox* baud = d.Serial[0].CB_Baudrate;
     d.CPG->ensureWidgetVisible(baud);
-    settle();
     const int scrolled = d.CPG->verticalScrollBar()->value();
     ASSERT_LT(scrolled, d.CPG->verticalScrollBar()->maximum());
     const QPoint at = baud->mapToGlobal(baud->rect().center());
     xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     xdo({"click", "5"});
-    settle(100);
     xdo({"click", "5"});
-    settle();
+    inputHandled();
     EXPECT_EQ(baud->currentText(), "115200");
     EXPECT_EQ(snapshot(d), before);
     EXPECT_GT(d.CPG->verticalScrollBar()->value(), scrolled);
@@ -226,9 +258,8 @@ TEST_F(XWindows, EnterInABoxSavesNothing) {
         showActive(d.get());
         if (auto* o = qobject_cast<TFOpenConf*>(d.get())) o->ListBox1->setCurrentRow(1); // "Line B"
         c.focus(d.get())->setFocus();
-        settle(100);
         xdo({"key", "Return"});
-        settle();
+        inputHandled();
         EXPECT_TRUE(d->isVisible()) << c.name;
         EXPECT_EQ(d->result(), 0) << c.name;
         EXPECT_FALSE(QFile::exists(ParGen_File)) << c.name;
@@ -246,7 +277,7 @@ TEST_F(XWindows, AddressTypedStraightThrough) {
         boot.Form_Type = 1;
         showActive(&boot);
         xdo({"type", "--delay", "30", "10.0.0.20"});
-        settle();
+        inputHandled();
         EXPECT_EQ(boot.typedAddress(), "10.0.0.20");
         boot.hide();
     }
@@ -258,9 +289,8 @@ TEST_F(XWindows, AddressTypedStraightThrough) {
         for (int i = 0; i < 4; ++i) d.E_Ethernet_IP[i]->setText(QStringList{"127", "0", "0", "1"}[i]);
         showActive(&d);
         d.E_Ethernet_IP[0]->setFocus(Qt::TabFocusReason);
-        settle(100);
         xdo({"type", "--delay", "30", "10.0.0.20.255"});
-        settle();
+        inputHandled();
         QStringList got;
         for (QLineEdit* e : d.E_Ethernet_IP) got << e->text();
         EXPECT_EQ(got, (QStringList{"10", "0", "0", "20"}));
@@ -284,13 +314,11 @@ TEST_F(XWindows, RestoredUpdateDialogKeepsWhatWasTyped) {
         boot.CB_Update_Options->setCurrentIndex(2);
         boot.CB_Update_Option_Read_Back->setChecked(false);
         const QString port = boot.CB_COM_Port->currentText();
-        settle();
+        if (face == 1) inputHandled();
         xdo({"windowminimize", "--sync", wid(&boot)});
-        settle();
-        EXPECT_TRUE(boot.isMinimized()) << face;
+        EXPECT_TRUE(waitUntil([&] { return boot.isMinimized(); })) << face;
         xdo({"windowactivate", "--sync", wid(&boot)});
-        settle();
-        EXPECT_FALSE(boot.isMinimized()) << face;
+        EXPECT_TRUE(waitUntil([&] { return !boot.isMinimized() && boot.isActiveWindow(); })) << face;
         if (face == 1) EXPECT_EQ(boot.typedAddress(), "10.0.0.20");
         else EXPECT_EQ(boot.CB_COM_Port->currentText(), port);
         EXPECT_EQ(boot.CB_Update_Options->currentIndex(), 2) << face;

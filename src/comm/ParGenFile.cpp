@@ -2,7 +2,10 @@
 
 #include "common/AtomicFile.h"
 #include "common/Numbers.h"
+#include "common/Version.h"
 #include "common/XmlKeys.h"
+
+#include <string>
 
 namespace ParGen {
 
@@ -51,7 +54,7 @@ ParGenValues fromKeys(const braxel::XmlKeys& xml) {
 QByteArray toXml(const ParGenValues& v) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Par_Gen");
-    doc.append_child(pugi::node_comment).set_value("SW_VERSION = 2.003");
+    doc.append_child(pugi::node_comment).set_value((std::string("SW_VERSION = ") + braxel::kVersion).c_str());
     braxel::appendLeaf(root, "Hardware_Type", v.Hardware_Type);
     for (int p = 0; p < 2; ++p) {
         braxel::appendLeaf(root, kPort[p][0], v.RS485[p].Baudrate);

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QShowEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -138,6 +139,8 @@ void TFSoftOptions::FormShow() {
 
 void TFSoftOptions::showEvent(QShowEvent* e) {
     FormShow();
+    // Opened, not restored: a window coming back from the task bar stays where it was.
+    if (!e->spontaneous()) braxel::centreOnScreen(this);
     QDialog::showEvent(e);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Version.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace VersionCheck {
 // "d.ddd" (after the first blank, if any) as the integer dddd; -1 when it is not one.
 qint32 Conv_Version(const QString& text);
 // True when the server's answer names a version newer than ours.
-bool answerIsNewer(const QString& answer, const QString& ownVersion = QStringLiteral("2.003"));
+bool answerIsNewer(const QString& answer, const QString& ownVersion = QString::fromLatin1(braxel::kVersion));
 
 // Limits of the request: the whole exchange, and the most of an answer we read.
 constexpr int Request_Timeout_Ms = 4000;

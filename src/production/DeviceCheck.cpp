@@ -1,10 +1,12 @@
 #include "production/DeviceCheck.h"
 
+#include "common/ExitCodes.h"
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "serflash/AutoSequence.h"
+#include "serflash/TransferFigures.h"
 #include "state/UComon.h"
 
 #include <QDir>
@@ -21,17 +23,6 @@
 #include <optional>
 
 namespace production {
-
-const char* const kDeviceCheckUsage =
-    "Usage: braxel-cli inspect PORT [--config CONFIG_FOLDER] [--master] [--json]\n"
-    "Reads what the device on PORT holds, through its boot loader, and writes nothing:\n"
-    "the protection word, the serial settings of its configuration block (0x024000),\n"
-    "with --config how they differ from that configuration, with --master which firmware\n"
-    "file of MASTER the device holds.\n"
-    "\n"
-    "Exit codes: 0 read (and, with --config, the same settings); 1 the settings differ from\n"
-    "the configuration; 2 usage; 3 the port could not be opened or the device answers no\n"
-    "frame; 5 no firmware files in MASTER; 6 a read failed after its retries.\n";
 
 namespace {
 
@@ -50,9 +41,7 @@ bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar)
     while (!w.waitIdle(100)) {
         if (bar && shown.elapsed() >= 100) {
             shown.restart();
-            const qint64 span = qint64(w.End_Address) - qint64(w.Start_Address) + 1;
-            const qint64 done = qBound<qint64>(0, qint64(w.Current_Address) - qint64(w.Start_Address), span);
-            const int pct = int(done * 100 / qMax<qint64>(span, 1));
+            const int pct = transferFigures(w).percent;
             braxel::errStream() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
                   << "] " << pct << "% ";
             braxel::errStream().flush();
@@ -73,28 +62,11 @@ QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 
 } // namespace
 
-int runDeviceCheck(const QStringList& args) {
-    if (args.contains(QStringLiteral("--help"))) {
-        braxel::outStream() << kDeviceCheckUsage;
-        return 0;
-    }
-    QString port, configArg;
-    bool master = false, json = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
-        if (a == QStringLiteral("--config") && i + 1 < args.size()) configArg = args[++i];
-        else if (a == QStringLiteral("--master")) master = true;
-        else if (a == QStringLiteral("--json")) json = true;
-        else if (!a.startsWith(QStringLiteral("--")) && port.isEmpty()) port = a;
-        else {
-            braxel::errStream() << "braxel-cli inspect: unexpected argument '" << a << "'\n" << kDeviceCheckUsage;
-            return 2;
-        }
-    }
-    if (port.isEmpty()) {
-        braxel::errStream() << "braxel-cli inspect: missing PORT\n" << kDeviceCheckUsage;
-        return 2;
-    }
+int runDeviceCheck(const DeviceCheckRequest& request) {
+    using braxel::Exit;
+    const QString& port = request.port;
+    const QString& configArg = request.configFolder;
+    const bool master = request.master, json = request.json;
 
     // What to compare with is made ready before the device is asked anything.
     std::optional<QByteArray> configBlock;
@@ -102,7 +74,7 @@ int runDeviceCheck(const QStringList& args) {
         const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
         if (!QFileInfo(folder).isDir()) {
             braxel::errStream() << "braxel-cli inspect: CONFIG_FOLDER '" << configArg << "' is not a folder\n";
-            return 2;
+            return code(Exit::Usage);
         }
         // As Update Device would build it (a missing ParGen.xml gives the defaults);
         // nothing is written into the configuration folder.
@@ -111,7 +83,7 @@ int runDeviceCheck(const QStringList& args) {
             compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
         } catch (const braxel::XmlError& e) {
             braxel::errStream() << "braxel-cli inspect: " << e.text << "\n";
-            return 2;
+            return code(Exit::Config);
         }
         configBlock = compiler.bank2();
     }
@@ -122,7 +94,7 @@ int runDeviceCheck(const QStringList& args) {
             if (f.size() > 0 && f.size() <= 0x20000) masterFiles << f;
         if (masterFiles.isEmpty()) {
             braxel::errStream() << "braxel-cli inspect: no firmware files in " << QDir::toNativeSeparators(UComon::Master_Dir) << "\n";
-            return 5;
+            return code(Exit::File);
         }
     }
 
@@ -131,7 +103,7 @@ int runDeviceCheck(const QStringList& args) {
     w.waitOpened(2000);
     if (w.Port_Open != 1) {
         braxel::errStream() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
-        return 3;
+        return code(Exit::Port);
     }
     QJsonObject report{{"port", port}};
     QStringList text;
@@ -153,11 +125,11 @@ int runDeviceCheck(const QStringList& args) {
     if (!read && (!answered || w.Port_Failed)) {
         braxel::errStream() << "braxel-cli inspect: " << port
               << ": no reply to the protection read (is the device in its boot loader, and the cable connected?)\n";
-        return 3;
+        return code(Exit::Port);
     }
     if (!read) {
         braxel::errStream() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
-        return 6;
+        return code(Exit::Transfer);
     }
     const uint32_t word = uint32_t(w.Protection_Word.load());
     const bool writable = word == 0 || word == Unprotected_Marker;
@@ -171,7 +143,7 @@ int runDeviceCheck(const QStringList& args) {
     QByteArray block;
     if (!readArea(w, 1, 128, &block, false)) {
         braxel::errStream() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
-        return 6;
+        return code(Exit::Transfer);
     }
     const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
     const bool erased = raw == QByteArray(TSaveBincc::Bank2_Size, '\xFF');
@@ -218,7 +190,7 @@ int runDeviceCheck(const QStringList& args) {
         QByteArray firmware;
         if (!readArea(w, 0, uint32_t(longest), &firmware, !json && braxel::isTerminal(stderr))) {
             braxel::errStream() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
-            return 6;
+            return code(Exit::Transfer);
         }
         QString found, closest;
         qint64 closestAgree = -1;
@@ -244,7 +216,7 @@ int runDeviceCheck(const QStringList& args) {
     if (json) braxel::outStream() << QJsonDocument(report).toJson(QJsonDocument::Indented);
     else braxel::outStream() << text.join(u'\n') << "\n";
     braxel::outStream().flush();
-    return configBlock && !differences.isEmpty() ? 1 : 0;
+    return code(configBlock && !differences.isEmpty() ? Exit::Differs : Exit::OK);
 }
 
 } // namespace production

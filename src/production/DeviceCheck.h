@@ -1,13 +1,18 @@
 #pragma once
 
-#include <QStringList>
+#include <QString>
 
 namespace production {
 
-// braxel-cli inspect PORT [--config CONFIG_FOLDER] [--master] [--json]: what the
-// device holds, read through its boot loader with read frames only.
-int runDeviceCheck(const QStringList& args);
+struct DeviceCheckRequest {
+    QString port;
+    QString configFolder; // compare the device's settings with this configuration (optional)
+    bool master = false;  // name the firmware file of MASTER the device holds
+    bool json = false;
+};
 
-extern const char* const kDeviceCheckUsage;
+// What the device holds, read through its boot loader with read frames only:
+// printed as text or JSON. Returns the exit code (braxel::Exit).
+int runDeviceCheck(const DeviceCheckRequest& request);
 
 } // namespace production

@@ -7,6 +7,7 @@
 #include "image/USaveBincc.h"
 #include "records/Records.h"
 #include "serflash/AutoSequence.h"
+#include "serflash/TransferFigures.h"
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
@@ -27,32 +28,17 @@
 
 namespace production {
 
-const char* const kFlashUsage =
-    "Usage: braxel-cli flash CONFIG_FOLDER --ports PORT[,PORT...] [OPTIONS]\n"
-    "Compiles the configuration as Update Device does and writes it, with the firmware of\n"
-    "MASTER, into up to 16 devices at once, one serial port each; every device's run is\n"
-    "appended to the production record.\n"
-    "\n"
-    "  --ports LIST     the devices' serial ports (device paths), separated by commas\n"
-    "  --what WHAT      both (default), firmware or configuration\n"
-    "  --no-read-back   do not read back and compare\n"
-    "  --label TEXT     stored with each record (an order or batch number)\n"
-    "\n"
-    "Records: records.sqlite in the program folder; BRAXEL_RECORDS=postgresql://USER@HOST[:PORT]/DB\n"
-    "sends them to a shared PostgreSQL server as well (password in PGPASSWORD or ~/.pgpass).\n"
-    "Exit codes: 0 every device OK; else the highest of 3 port, 4 protected, 5 file,\n"
-    "6 transfer, 7 read-back that a device got; 1 the configuration could not be compiled;\n"
-    "2 usage; 8 the record cannot be written; 130 cancelled (Ctrl-C).\n";
-
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 void onInterrupt(int) { g_interrupted = 1; }
 
+using braxel::Exit;
+
 int usage(const QString& what) {
-    braxel::errStream() << "braxel-cli flash: " << what << "\n" << "Try 'braxel-cli flash --help'.\n";
+    braxel::errStream() << "braxel-cli flash: " << what << " (see 'braxel-cli flash --help')\n";
     braxel::errStream().flush();
-    return Exit_Usage;
+    return code(Exit::Usage);
 }
 
 // One device: its sequence runs on a thread of its own; the main thread reads
@@ -71,15 +57,18 @@ struct Device {
     QElapsedTimer transfer;
 };
 
-QString phaseText(int i, int f, int p) {
+QString phaseText(Init_Status i, Firmware_Status f, Project_Status p) {
     // The phase that runs, else the last one that ended.
-    if (i != 1) return QStringLiteral("Init: ") + initStatus(i).text;
-    if (f == 3 || f == 4) return QStringLiteral("Firmware: ") + firmwareStatus(f).text;
-    if (p == 3 || p == 4) return QStringLiteral("Configuration: ") + projectStatus(p).text;
-    if (f >= 5) return QStringLiteral("Firmware: ") + firmwareStatus(f).text;
-    if (p >= 2) return QStringLiteral("Configuration: ") + projectStatus(p).text;
-    if (f == 2) return QStringLiteral("Firmware: ") + firmwareStatus(f).text;
-    return QStringLiteral("Init: ") + initStatus(i).text;
+    const QString init = QStringLiteral("Init: ") + look(i).text;
+    const QString firmware = QStringLiteral("Firmware: ") + look(f).text;
+    const QString configuration = QStringLiteral("Configuration: ") + look(p).text;
+    if (i != Init_Status::OK) return init;
+    if (running(f)) return firmware;
+    if (running(p)) return configuration;
+    if (failed(f)) return firmware;
+    if (int(p) >= int(Project_Status::OK)) return configuration;
+    if (f == Firmware_Status::OK) return firmware;
+    return init;
 }
 
 QString rate(double bytesPerSecond) {
@@ -103,10 +92,9 @@ Live liveOf(Device& d) {
     if (Tarm_SER* w = d.seq->worker()) {
         l.retries += w->Retry_Count;
         if (w->Request.load() != Tarm_SER::Req_Idle && d.transfer.isValid()) {
-            const qint64 span = qint64(w->End_Address) - qint64(w->Start_Address) + 1;
-            const qint64 done = qBound<qint64>(0, qint64(w->Current_Address) - qint64(w->Start_Address), span);
-            l.percent = int(done * 100 / qMax<qint64>(span, 1));
-            l.bytesPerSecond = double(done) * 1000.0 / double(qMax<qint64>(d.transfer.elapsed(), 1));
+            const TransferFigures t = transferFigures(*w);
+            l.percent = t.percent;
+            l.bytesPerSecond = transferRate(t.done, d.transfer.elapsed());
         }
     }
     return l;
@@ -118,59 +106,11 @@ QString tableRow(const QString& port, const QString& phase, const QString& pct, 
 
 } // namespace
 
-int runFlash(const QStringList& argsIn) {
-    if (argsIn.contains(QStringLiteral("--help"))) {
-        braxel::outStream() << kFlashUsage;
-        return 0;
-    }
-    QString folderArg, portsArg, what = QStringLiteral("both"), label;
-    bool readBack = true, portsGiven = false;
-    for (int i = 0; i < argsIn.size(); ++i) {
-        const QString a = argsIn[i];
-        auto value = [&](QString& into) {
-            if (i + 1 >= argsIn.size()) return false;
-            into = argsIn[++i];
-            return true;
-        };
-        if (a == QStringLiteral("--ports")) {
-            if (!value(portsArg)) return usage(QStringLiteral("--ports needs a list of ports"));
-            portsGiven = true;
-        } else if (a == QStringLiteral("--what")) {
-            if (!value(what)) return usage(QStringLiteral("--what needs both, firmware or configuration"));
-        } else if (a == QStringLiteral("--label")) {
-            if (!value(label)) return usage(QStringLiteral("--label needs a text"));
-        } else if (a == QStringLiteral("--no-read-back")) {
-            readBack = false;
-        } else if (a.startsWith(QStringLiteral("--"))) {
-            return usage(QStringLiteral("unknown option '%1'").arg(a));
-        } else if (folderArg.isEmpty()) {
-            folderArg = a;
-        } else {
-            return usage(QStringLiteral("unexpected argument '%1'").arg(a));
-        }
-    }
-    if (folderArg.isEmpty()) return usage(QStringLiteral("missing CONFIG_FOLDER"));
-    if (!portsGiven) return usage(QStringLiteral("missing --ports"));
-    const int option = what == QStringLiteral("both")          ? 0
-                       : what == QStringLiteral("firmware")      ? 1
-                       : what == QStringLiteral("configuration") ? 2
-                                                                 : -1;
-    if (option < 0) return usage(QStringLiteral("--what must be both, firmware or configuration, not '%1'").arg(what));
-    QStringList ports;
-    for (const QString& p : portsArg.split(u',')) {
-        const QString port = p.trimmed();
-        if (port.isEmpty()) return usage(QStringLiteral("an empty port name in --ports '%1'").arg(portsArg));
-        const QString canonical = QFileInfo(port).canonicalFilePath();
-        for (const QString& seen : ports)
-            if (seen == port || (!canonical.isEmpty() && QFileInfo(seen).canonicalFilePath() == canonical))
-                return usage(QStringLiteral("port '%1' is given twice").arg(port));
-        ports << port;
-    }
-    if (ports.size() > Max_Ports)
-        return usage(QStringLiteral("%1 ports given; at most %2 devices are written at once").arg(ports.size()).arg(Max_Ports));
-
-    const QString folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(folderArg)).absolutePath());
-    if (!QFileInfo(folder).isDir()) return usage(QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(folderArg));
+int runFlash(const FlashRequest& request) {
+    const QStringList& ports = request.ports;
+    const QString& label = request.label;
+    const QString folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
+    if (!QFileInfo(folder).isDir()) return usage(QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(request.folder));
     UComon::Set_Folders(braxel::programFolder());
     const QString parGen = braxel::joinPath(folder, QStringLiteral("ParGen.xml"));
 
@@ -186,18 +126,18 @@ int runFlash(const QStringList& argsIn) {
         compiler.Compile_Configuration(parGen);
         if (const QString failure = compiler.Save_Bank_Files(folder); !failure.isEmpty()) {
             braxel::errStream() << "braxel-cli flash: " << failure << "\n";
-            return Exit_Compile;
+            return code(Exit::Config);
         }
     } catch (const braxel::XmlError& e) {
         braxel::errStream() << "braxel-cli flash: " << e.text << "\n";
-        return Exit_Compile;
+        return code(Exit::Config);
     }
 
     records::RecordStore store;
     QString recordError;
     if (!store.open(records::defaultRecordsFile(UComon::Exe_Dir), qEnvironmentVariable("BRAXEL_RECORDS"), &recordError)) {
         braxel::errStream() << "braxel-cli flash: " << recordError << "\nNo device was touched.\n";
-        return Exit_Record;
+        return code(Exit::Record);
     }
     if (store.hasServer() && store.pendingCount() > 0) {
         const int before = store.pendingCount();
@@ -212,12 +152,12 @@ int runFlash(const QStringList& argsIn) {
         auto d = std::make_unique<Device>();
         d->port = ports[i];
         const QStringList serflashArgs =
-            UpdateLogic::serflashArguments(ports[i], option, readBack, UComon::Master_Dir, folder);
+            UpdateLogic::serflashArguments(ports[i], int(request.what), request.readBack, UComon::Master_Dir, folder);
         d->seq = std::make_unique<TAutoSequence>(SerflashArgs::parse(serflashArgs));
         // Two devices, of this run or of another on the same station, never share a read-back file.
         d->seq->Read_Back_Tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
         Device* dev = d.get();
-        d->seq->Show_Status = [dev](int ii, int f, int p) {
+        d->seq->Show_Status = [dev](Init_Status ii, Firmware_Status f, Project_Status p) {
             std::lock_guard guard(dev->lock);
             dev->phase = phaseText(ii, f, p);
         };
@@ -247,7 +187,7 @@ int runFlash(const QStringList& argsIn) {
             if (d->thread.joinable()) d->thread.join();
             d->recorded = true;
             records::DeviceRecord& r = d->record;
-            r = d->seq->record();
+            r = records::DeviceRecord::fromReport(d->seq->report());
             r.station = records::stationName();
             r.label = label;
             r.configuration = QFileInfo(folder).fileName();
@@ -336,58 +276,9 @@ int runFlash(const QStringList& argsIn) {
     braxel::outStream() << "\n";
     braxel::outStream().flush();
     braxel::errStream().flush();
-    if (cancelled) return Exit_Cancelled;
-    if (!recordFailures.isEmpty()) return std::max(exitCode, Exit_Record);
+    if (cancelled) return code(Exit::Cancelled);
+    if (!recordFailures.isEmpty()) return std::max(exitCode, code(Exit::Record));
     return exitCode;
-}
-
-int runRecords(const QStringList& args) {
-    QDateTime since;
-    QString port;
-    bool csv = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
-        if (a == QStringLiteral("--csv")) {
-            csv = true;
-        } else if (a == QStringLiteral("--since") && i + 1 < args.size()) {
-            const QString v = args[++i];
-            since = QDateTime::fromString(v, Qt::ISODate);
-            if (!since.isValid()) since = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0), Qt::UTC);
-            if (!since.isValid()) {
-                braxel::errStream() << "braxel-cli records: --since expects a date (2026-12-01) or a time (2026-12-01T08:00:00Z), not '"
-                      << v << "'\n";
-                return Exit_Usage;
-            }
-            if (since.timeSpec() == Qt::LocalTime && v.size() > 10 && !v.endsWith(u'Z')) since.setTimeSpec(Qt::UTC);
-        } else if (a == QStringLiteral("--port") && i + 1 < args.size()) {
-            port = args[++i];
-        } else {
-            braxel::errStream() << "braxel-cli records: unexpected argument '" << a << "'\n"
-                  << "Usage: braxel-cli records [--since DATE] [--port PORT] [--csv]\n";
-            return Exit_Usage;
-        }
-    }
-    records::RecordStore store;
-    QString error;
-    QList<records::DeviceRecord> list;
-    if (!store.open(records::defaultRecordsFile(braxel::programFolder()), qEnvironmentVariable("BRAXEL_RECORDS"), &error) ||
-        !store.list(since, port, &list, &error)) {
-        braxel::errStream() << "braxel-cli records: " << error << "\n";
-        return Exit_Record;
-    }
-    if (csv) {
-        // RFC 4180: a header, CRLF line ends.
-        braxel::outStream() << records::DeviceRecord::columns().join(u',') << "\r\n";
-        for (const auto& r : list) braxel::outStream() << r.csvLine() << "\r\n";
-        return 0;
-    }
-    for (const auto& r : list)
-        braxel::outStream() << r.time.toString(Qt::ISODate) << "  " << QString(r.port).leftJustified(20) << " "
-              << QString(r.outcome).leftJustified(24) << " " << r.configuration << (r.label.isEmpty() ? "" : " [" + r.label + "]")
-              << "  " << r.bytes_verified << "/" << r.bytes_written << " B verified, " << QString::number(r.seconds, 'f', 1)
-              << " s, " << r.blocks_retried << " retried, " << r.station << "\n";
-    braxel::outStream() << list.size() << " record(s)\n";
-    return 0;
 }
 
 } // namespace production

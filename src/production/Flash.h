@@ -1,21 +1,26 @@
 #pragma once
 
+#include "common/UpdateWhat.h"
+
+#include <QString>
 #include <QStringList>
 
-// braxel-cli's production-line commands: many devices written at once from one
-// configuration, each with a record, and the records listed.
+// Many devices written at once from one configuration, each with a record.
 namespace production {
 
-// braxel-cli flash CONFIG_FOLDER --ports PORT[,PORT...] [--what both|firmware|configuration]
-//                  [--no-read-back] [--label TEXT]
-int runFlash(const QStringList& args);
-// braxel-cli records [--since DATE] [--port PORT] [--csv]
-int runRecords(const QStringList& args);
-
 constexpr int Max_Ports = 16;
-// Exit codes beyond serflash's (3 port, 4 protected, 5 file, 6 transfer, 7 read-back).
-constexpr int Exit_Usage = 2, Exit_Compile = 1, Exit_Record = 8, Exit_Cancelled = 130;
 
-extern const char* const kFlashUsage;
+struct FlashRequest {
+    QString folder;    // the configuration's folder
+    QStringList ports; // 1 to Max_Ports, each once
+    Update_What what = Update_What::Both;
+    bool readBack = true;
+    QString label;     // stored with each record
+};
+
+// Compiles the configuration as Update Device does, writes every device and
+// records each; live table on a terminal, a line per phase change otherwise, a
+// final table and a summary. Returns the exit code (braxel::Exit).
+int runFlash(const FlashRequest& request);
 
 } // namespace production

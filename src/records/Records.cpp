@@ -1,6 +1,5 @@
 #include "records/Records.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -29,6 +28,25 @@ QStringList DeviceRecord::values() const {
             QString::number(blocks_retried), version};
 }
 
+DeviceRecord DeviceRecord::fromReport(const RunReport& report) {
+    DeviceRecord r;
+    r.port = report.port;
+    r.asked = report.asked;
+    r.init = look(report.init).text;
+    r.firmware = look(report.firmware).text;
+    r.project = look(report.project).text;
+    r.outcome = report.outcome;
+    r.firmware_file = report.firmware_file;
+    r.firmware_sha256 = report.firmware_sha256;
+    r.image_file = report.image_file;
+    r.image_sha256 = report.image_sha256;
+    r.bytes_written = report.bytes_written;
+    r.bytes_verified = report.bytes_verified;
+    r.seconds = report.seconds;
+    r.blocks_retried = report.blocks_retried;
+    return r;
+}
+
 QString csvField(const QString& value) {
     if (!value.contains(QRegularExpression(QStringLiteral("[,\"\\r\\n]")))) return value;
     QString v = value;
@@ -40,14 +58,6 @@ QString DeviceRecord::csvLine() const {
     QStringList fields;
     for (const QString& v : values()) fields << csvField(v);
     return fields.join(u',');
-}
-
-QString fileSha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f)) return {};
-    return QString::fromLatin1(h.result().toHex());
 }
 
 QString stationName() { return QSysInfo::machineHostName(); }

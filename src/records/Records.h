@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serflash/RunReport.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -23,6 +25,10 @@ struct DeviceRecord {
     QString version;
     bool sent = true; // reached the shared server (always true without one)
 
+    // What the sequence reported; the caller adds station, label, configuration,
+    // hardware type and version.
+    static DeviceRecord fromReport(const RunReport& report);
+
     // The columns, in their fixed order (also the CSV header).
     static const QStringList& columns();
     QStringList values() const;
@@ -31,8 +37,6 @@ struct DeviceRecord {
 
 // An RFC 4180 field: quoted when it holds a comma, quote or line break.
 QString csvField(const QString& value);
-// SHA-256 of a file as 64 hex digits, or empty when it cannot be read.
-QString fileSha256(const QString& path);
 // This machine's name, for the station column.
 QString stationName();
 

@@ -1,6 +1,6 @@
 #include "serflash/AutoSequence.h"
 
-#include "common/Paths.h"
+#include "common/FileHash.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,44 +60,6 @@ bool Compare_Files(const QString& reference, const QString& readBack) {
     return same;
 }
 
-StatusLook initStatus(int code) {
-    switch (code) {
-    case 0: return {"Waiting...", "black"};
-    case 1: return {"OK", "lime"};
-    case 2: return {"Device Not Found", "red"};
-    case 3: return {"PROTECTION", "red"};
-    default: return {"Error", "gray"};
-    }
-}
-
-namespace {
-StatusLook phaseStatus(int code) {
-    switch (code) {
-    case 0: return {"Not Used", "gray"};
-    case 1: return {"Waiting...", "black"};
-    case 2: return {"OK", "lime"};
-    case 3: return {"Write in Progress...", "green"};
-    case 4: return {"Read in Progress...", "blue"};
-    case 5: return {"Error", "red"};
-    case 6: return {"Error After Read", "red"};
-    default: return {"Error", "gray"};
-    }
-}
-} // namespace
-
-StatusLook firmwareStatus(int code) {
-    if (code == 7) return {"File Firmware not found", "red"};
-    if (code == 8) return {"PROTECTION", "red"};
-    return phaseStatus(code);
-}
-
-StatusLook projectStatus(int code) {
-    if (code == 7) return {"File Project not found", "red"};
-    if (code == 8) return {"Erase Memory", "yellow"};
-    if (code == 9) return {"PROTECTION", "red"};
-    return phaseStatus(code);
-}
-
 TAutoSequence::TAutoSequence(const SerflashArgs& args) : m_args(args) {}
 
 TAutoSequence::~TAutoSequence() {
@@ -107,6 +69,7 @@ TAutoSequence::~TAutoSequence() {
 
 void TAutoSequence::show() const {
     if (Show_Status) Show_Status(I, F, P);
+    if (Journal) Journal->runChanged(report());
 }
 
 void TAutoSequence::pause(int ms) {
@@ -132,32 +95,33 @@ void TAutoSequence::Abort() {
     if (Tarm_SER* w = worker()) w->Stop_And_Close_File();
 }
 
-void TAutoSequence::phase(bool read, const QString& file, int area, int& code, bool firmware) {
+template <typename Status>
+void TAutoSequence::phase(bool read, const QString& file, int area, Status& code, bool firmware) {
     // A folder (or anything but a file) named as the file is as good as none.
     if (!QFileInfo(file).isFile()) {
-        code = 7;
+        code = Status::File_Not_Found;
         show();
         return;
     }
     m_worker->File_Name = file;
     qint64 size = 0;
     if (m_worker->Start_Write_Program_Memory(area, &size) != 1) {
-        code = 5;
+        code = Status::Error;
         show();
         return;
     }
-    code = 3;
+    code = Status::Writing;
     show();
     if (Transfer_Started) Transfer_Started();
     if (!waitTransfer()) {
-        code = 5; // retries used up, or the port failed
+        code = Status::Error; // retries used up, or the port failed
         show();
         return;
     }
     (firmware ? totals.firmwareBytes : totals.projectBytes) = size;
     pause(Pause_Ms);
     if (!read) {
-        code = 2;
+        code = Status::OK;
         show();
         return;
     }
@@ -166,23 +130,23 @@ void TAutoSequence::phase(bool read, const QString& file, int area, int& code, b
     m_worker->File_Name = m_readBack;
     if (m_worker->Start_Read_Program_Memory(area, uint32_t(qMax<qint64>(size, 1))) != 1) {
         QFile::remove(m_readBack);
-        code = 5;
+        code = Status::Error;
         show();
         return;
     }
-    code = 4;
+    code = Status::Reading;
     show();
     if (Transfer_Started) Transfer_Started();
     if (!waitTransfer()) {
         m_worker->Stop_And_Close_File();
         QFile::remove(m_readBack);
-        code = 5;
+        code = Status::Error;
         show();
         return;
     }
     const bool same = Compare_Files(file, m_readBack);
     (firmware ? totals.firmwareVerified : totals.projectVerified) = same;
-    code = same ? 2 : 6;
+    code = same ? Status::OK : Status::Error_After_Read;
     show();
 }
 
@@ -190,9 +154,14 @@ void TAutoSequence::Run_Auto_Sequence() {
     m_running = true;
     QElapsedTimer clock;
     clock.start();
-    I = 0;
-    F = m_args.Write_Firmware ? 1 : 0;
-    P = m_args.Write_Project ? 1 : 0;
+    m_ended = false;
+    I = Init_Status::Waiting;
+    F = m_args.Write_Firmware ? Firmware_Status::Waiting : Firmware_Status::Not_Used;
+    P = m_args.Write_Project ? Project_Status::Waiting : Project_Status::Not_Used;
+    // The files as they are when the run begins: what the record says was written.
+    m_firmwareSha256 = braxel::fileSha256(m_args.Firmware_File);
+    m_imageSha256 = braxel::fileSha256(m_args.Project_File);
+    if (Journal) Journal->runStarted(report());
     show();
 
     m_worker = std::make_unique<Tarm_SER>(m_args.Com_Port_Param);
@@ -210,29 +179,31 @@ void TAutoSequence::Run_Auto_Sequence() {
     const uint32_t word = uint32_t(m_worker->Protection_Word.load());
     Protection_OK = m_worker->Protection_Word != -1 && (word == 0 || word == Unprotected_Marker);
     if (!Protection_OK) {
-        I = 3, F = 8, P = 9;
+        I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
         show();
     } else if (m_worker->Port_Open != 1 || m_worker->Port_Failed) {
-        I = 2;
+        I = Init_Status::Device_Not_Found;
         show();
     } else {
-        I = 1;
+        I = Init_Status::OK;
         show();
         pause(Pause_Ms);
         if (m_args.Write_Firmware && !m_abort) phase(m_args.Read_Firmware, m_args.Firmware_File, 0, F, true);
         pause(Pause_Ms);
-        if (F != 2 && F != 0) {
+        if (F != Firmware_Status::OK && F != Firmware_Status::Not_Used) {
             pause(Pause_Ms);
             m_worker->Request_Reset();
         } else {
             if (m_args.Write_Project && !m_abort) phase(m_args.Read_Project, m_args.Project_File, 1, P, false);
-            if (P == 2 || P == 7) {
+            if (P == Project_Status::OK || P == Project_Status::File_Not_Found) {
                 pause(Pause_Ms);
                 m_worker->Request_Reset();
             }
         }
     }
     totals.elapsedMs = clock.elapsed();
+    m_ended = true;
+    if (Journal) Journal->runEnded(report());
     m_running = false;
 }
 
@@ -256,8 +227,8 @@ QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, c
     return QStringLiteral("%1 could not be opened: %2.").arg(port, systemText);
 }
 
-records::DeviceRecord TAutoSequence::record() const {
-    records::DeviceRecord r;
+RunReport TAutoSequence::report() const {
+    RunReport r;
     r.port = m_args.Com_Port_Param;
     QStringList asked;
     if (m_args.Write_Firmware) asked << QStringLiteral("FW");
@@ -265,19 +236,21 @@ records::DeviceRecord TAutoSequence::record() const {
     if (m_args.Write_Project) asked << QStringLiteral("PW");
     if (m_args.Read_Project) asked << QStringLiteral("PR");
     r.asked = asked.join(u' ');
-    r.init = initStatus(I).text;
-    r.firmware = firmwareStatus(F).text;
-    r.project = projectStatus(P).text;
+    r.init = I;
+    r.firmware = F;
+    r.project = P;
+    r.cancelled = m_abort;
+    r.ended = m_ended;
     // The first status that is not OK; a phase not asked for does not count.
     if (m_abort) r.outcome = QStringLiteral("Cancelled");
-    else if (I != 1) r.outcome = r.init;
-    else if (F != 0 && F != 2) r.outcome = r.firmware;
-    else if (P != 0 && P != 2) r.outcome = r.project;
+    else if (I != Init_Status::OK) r.outcome = look(I).text;
+    else if (F != Firmware_Status::Not_Used && F != Firmware_Status::OK) r.outcome = look(F).text;
+    else if (P != Project_Status::Not_Used && P != Project_Status::OK) r.outcome = look(P).text;
     else r.outcome = QStringLiteral("OK");
     r.firmware_file = m_args.Firmware_File;
     r.image_file = m_args.Project_File;
-    r.firmware_sha256 = records::fileSha256(m_args.Firmware_File);
-    r.image_sha256 = records::fileSha256(m_args.Project_File);
+    r.firmware_sha256 = m_firmwareSha256;
+    r.image_sha256 = m_imageSha256;
     r.bytes_written = totals.firmwareBytes + totals.projectBytes;
     r.bytes_verified = (totals.firmwareVerified ? totals.firmwareBytes : 0) + (totals.projectVerified ? totals.projectBytes : 0);
     r.seconds = double(totals.elapsedMs) / 1000.0;
@@ -285,28 +258,15 @@ records::DeviceRecord TAutoSequence::record() const {
     return r;
 }
 
-QString recordSerflashRun(const TAutoSequence& seq, const QString& projectFile) {
-    records::DeviceRecord r = seq.record();
-    r.station = records::stationName();
-    QDir folder = QFileInfo(projectFile).absoluteDir();
-    if (folder.dirName() == QStringLiteral("bin")) folder.cdUp();
-    r.configuration = projectFile.isEmpty() ? QString() : folder.dirName();
-    r.version = QStringLiteral("serflash ") + QString::fromLatin1(kSerflashVersion);
-    records::RecordStore store;
-    QString error;
-    if (!store.open(records::defaultRecordsFile(braxel::programFolder()), qEnvironmentVariable("BRAXEL_RECORDS"), &error) ||
-        !store.append(r, &error))
-        return QStringLiteral("the run was not recorded: ") + error;
-    if (!r.sent) return QStringLiteral("the record waits in the local file until the server takes it: ") + error;
-    return {};
-}
-
-int TAutoSequence::exitCode() const {
-    if (I == 3) return 4;
-    if (I == 2) return 3;
-    if (F == 7 || P == 7) return 5;
-    if (F == 5 || P == 5) return 6;
-    if (F == 6 || P == 6) return 7;
-    if ((F == 0 || F == 2) && (P == 0 || P == 2) && I == 1) return 0;
-    return 6;
+braxel::Exit TAutoSequence::exit() const {
+    using braxel::Exit;
+    if (I == Init_Status::Protection) return Exit::Protected;
+    if (I == Init_Status::Device_Not_Found) return Exit::Port;
+    if (F == Firmware_Status::File_Not_Found || P == Project_Status::File_Not_Found) return Exit::File;
+    if (F == Firmware_Status::Error || P == Project_Status::Error) return Exit::Transfer;
+    if (F == Firmware_Status::Error_After_Read || P == Project_Status::Error_After_Read) return Exit::Verify;
+    const bool firmwareDone = F == Firmware_Status::Not_Used || F == Firmware_Status::OK;
+    const bool projectDone = P == Project_Status::Not_Used || P == Project_Status::OK;
+    if (firmwareDone && projectDone && I == Init_Status::OK) return Exit::OK;
+    return Exit::Transfer;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "records/Records.h"
+#include "common/ExitCodes.h"
+#include "serflash/RunReport.h"
+#include "serflash/Statuses.h"
 #include "serflash/Tarm_SER.h"
 
 #include <QDateTime>
@@ -10,8 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-inline constexpr char kSerflashVersion[] = "1.001";
 
 // What serflash was asked to do, from its seven parameters.
 struct SerflashArgs {
@@ -36,25 +36,9 @@ QString projectReadBackName(const QString& projectFile, const QDateTime& now, co
 // every outcome. False when either cannot be read or the read-back is shorter.
 bool Compare_Files(const QString& reference, const QString& readBack);
 
-// Appends serflash's record of a finished run to the program folder's record (or
-// the shared server of BRAXEL_RECORDS): the configuration is the name of the
-// folder that holds the project file's bin folder. Returns what went wrong, or
-// an empty text.
-class TAutoSequence;
-QString recordSerflashRun(const TAutoSequence& seq, const QString& projectFile);
-
 // Why the port could not be opened and what to do about it, in one line (empty
 // when it was opened).
 QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, const QString& systemText);
-
-// Status texts and colours of the three labels.
-struct StatusLook {
-    QString text;
-    QString colour; // a named colour
-};
-StatusLook initStatus(int code);
-StatusLook firmwareStatus(int code);
-StatusLook projectStatus(int code);
 
 // The automatic update: protection check, firmware write and read-back, project
 // write and read-back. Runs on the caller's thread; `Pump` is called while it
@@ -64,7 +48,7 @@ public:
     explicit TAutoSequence(const SerflashArgs& args);
     ~TAutoSequence();
 
-    std::function<void(int init, int firmware, int project)> Show_Status;
+    std::function<void(Init_Status, Firmware_Status, Project_Status)> Show_Status;
     std::function<void()> Pump;
     std::function<void()> Transfer_Started; // a write or read-back began (progress restarts)
     std::function<void(bool sent, const QByteArray&)> Trace;
@@ -75,6 +59,8 @@ public:
     int Ack_Silence_Limit_Ms = -1;
     // Added to the read-back files' names (several devices at once).
     QString Read_Back_Tag;
+    // Where the run is recorded, when the program keeps a record (not owned).
+    RunJournal* Journal = nullptr;
 
     void Run_Auto_Sequence();
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
@@ -86,17 +72,18 @@ public:
     // The worker, once the sequence made it (readable from another thread).
     Tarm_SER* worker() const { return m_workerPtr.load(std::memory_order_acquire); }
 
-    // The production record of this run, as far as the sequence knows it: port,
-    // what was asked, the three statuses, the outcome, the files with their
-    // hashes, the figures. The caller adds station, label, configuration,
-    // hardware type and version.
-    records::DeviceRecord record() const;
-    int I = 0, F = 0, P = 0;
+    // This run as far as the sequence knows it: port, what was asked, the three
+    // statuses, the outcome, the files with their hashes, the figures.
+    RunReport report() const;
+    Init_Status I = Init_Status::Waiting;
+    Firmware_Status F = Firmware_Status::Not_Used;
+    Project_Status P = Project_Status::Not_Used;
     bool Protection_OK = false;
 
-    // Exit code for scripts: 0 all requested phases OK, 3 no port, 4 protected,
-    // 5 a file missing, 6 a transfer failed, 7 the read-back differed.
-    int exitCode() const;
+    // For scripts: OK when every requested phase is OK, else Port, Protected,
+    // File, Transfer or Verify.
+    braxel::Exit exit() const;
+    int exitCode() const { return braxel::code(exit()); }
 
     struct Totals {
         qint64 firmwareBytes = 0, projectBytes = 0, blocks = 0, retries = 0;
@@ -108,7 +95,7 @@ private:
     void show() const;
     void pause(int ms);
     bool waitTransfer();
-    void phase(bool read, const QString& file, int area, int& code, bool firmware);
+    template <typename Status> void phase(bool read, const QString& file, int area, Status& code, bool firmware);
 
     SerflashArgs m_args;
     std::unique_ptr<Tarm_SER> m_worker;
@@ -116,4 +103,6 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<Tarm_SER*> m_workerPtr{nullptr};
     QString m_readBack;
+    QString m_firmwareSha256, m_imageSha256;
+    bool m_ended = false;
 };

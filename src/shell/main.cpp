@@ -1,5 +1,6 @@
 #include "common/FocusCues.h"
 #include "common/FormStyle.h"
+#include "common/Version.h"
 #include "shell/UBraxelFirmWare.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::printf("braxel 2.003\n");
+            std::printf("braxel %s\n", braxel::kVersion);
             return 0;
         }
         // Anything else is Qt's (-platform, -style, ...), taken by QApplication, or ignored.

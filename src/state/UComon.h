@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Version.h"
+
 #include <QString>
 
 // State shared by the configurator's windows. Only the user-interface thread
@@ -10,7 +12,7 @@ inline const QString Software_Code_Const = QStringLiteral("CF74390");
 inline const QString Software_Description_Const = QStringLiteral("RS485 - Isolator - Repeater - Extende bus line");
 // The name the version query sends for this program.
 inline const QString Version_Query_Code = QStringLiteral("CF74390");
-inline const QString Software_Version = QStringLiteral("2.003");
+inline const QString Software_Version = QString::fromLatin1(braxel::kVersion);
 
 extern QString Exe_Dir;
 extern QString Master_Dir;

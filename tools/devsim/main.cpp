@@ -1,5 +1,7 @@
 // devsim: a simulated device answering the serial boot loader on a pseudo-terminal.
 #include "DevSim.h"
+#include "common/CommandLine.h"
+#include "common/ExitCodes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,100 +15,107 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-const char* const kUsage =
-    "Usage: devsim [OPTIONS]\n"
-    "Opens a pseudo-terminal, prints 'PORT <path>' and answers the serial boot loader's\n"
-    "frames on it until it is stopped (SIGINT, SIGTERM). Like a real boot loader it does\n"
-    "not answer a frame it does not take: a length other than 0080 (read, write) or 0000\n"
-    "(erase), an unknown selector or command, a write outside the program areas and the\n"
-    "external memory, an erase of program memory, characters after the frame's end.\n"
-    "\n"
-    "  --link PATH          also make PATH a symbolic link to the port\n"
-    "  --baud N             emulate the line's speed: 10 bits a character at N bit/s\n"
-    "                       (115200 gives about 87 us a character); 0 = no delay (default)\n"
-    "  --protected WORD     protection word, hex (default A55A5AA5, the unprotected marker;\n"
-    "                       0 also counts as unprotected)\n"
-    "  --silent             never answer\n"
-    "  --bad-checksum N     the first N read replies carry a wrong checksum\n"
-    "  --prompt             read replies begin with a line end and a prompt\n"
-    "  --lowercase          read replies in lower-case hex\n"
-    "  --ack-ok-first       acknowledgments begin with O.K. (in the wrong place)\n"
-    "  --drop-acks N        the first N write acknowledgments are not sent\n"
-    "  --late-ack MS        acknowledgments come MS milliseconds late\n"
-    "  --char-gap MS        replies come one character every MS milliseconds\n"
-    "  --pause-after N MS   every reply stops for MS milliseconds after its N-th character\n"
-    "                       (a USB adapter's packet boundary; 16 ms is a common latency timer)\n"
-    "  --ack-tail           acknowledgments are followed by a line end and a prompt\n"
-    "  --unplug-after N     after N frames the port vanishes (adapter unplugged)\n"
-    "  --reset-after N      after N frames the device restarts and answers with its prompt\n"
-    "  --garbage N          N random bytes before the first reply\n"
-    "  --flip ADDR          the program byte at ADDR (hex) reads back changed\n"
-    "  --dump PREFIX        at exit write PREFIX-program.bin (256 KiB) and PREFIX-external.bin\n"
-    "  --load-program ADDR FILE  preload program memory at ADDR (hex) from FILE\n"
-    "  --help, --version\n";
+// A number option's value; false (with the refusal printed) when it is not one.
+bool number(braxel::CommandLine& cl, const QString& name, int base, long long* into) {
+    if (!cl.isSet(name)) return true;
+    const QString v = cl.value(name);
+    bool ok = false;
+    const long long n = v.toLongLong(&ok, base);
+    if (!ok || n < 0) {
+        cl.refuse(QStringLiteral("--%1 expects %2, not '%3'").arg(name, base == 16 ? "a hex number" : "a number", v));
+        return false;
+    }
+    *into = n;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
+    braxel::CommandLine cl(
+        QStringLiteral("devsim"),
+        QStringLiteral("Opens a pseudo-terminal, prints 'PORT <path>' and answers the serial boot loader's\n"
+                       "frames on it until it is stopped (SIGINT, SIGTERM). Like a real boot loader it does\n"
+                       "not answer a frame it does not take: a length other than 0080 (read, write) or 0000\n"
+                       "(erase), an unknown selector or command, a write outside the program areas and the\n"
+                       "external memory, an erase of program memory, characters after the frame's end."));
+    const QString N = QStringLiteral("N"), MS = QStringLiteral("MS");
+    cl.addOption({"version"}, "Show the version.");
+    cl.addOption({"link"}, "Also make PATH a symbolic link to the port.", "PATH");
+    cl.addOption({"baud"}, "Emulate the line's speed: 10 bits a character at N bit/s (115200 gives about "
+                           "87 us a character); 0 = no delay (default).", N);
+    cl.addOption({"protected"}, "Protection word, hex (default A55A5AA5, the unprotected marker; 0 also counts "
+                                "as unprotected).", "WORD");
+    cl.addOption({"silent"}, "Never answer.");
+    cl.addOption({"bad-checksum"}, "The first N read replies carry a wrong checksum.", N);
+    cl.addOption({"prompt"}, "Read replies begin with a line end and a prompt.");
+    cl.addOption({"lowercase"}, "Read replies in lower-case hex.");
+    cl.addOption({"ack-ok-first"}, "Acknowledgments begin with O.K. (in the wrong place).");
+    cl.addOption({"drop-acks"}, "The first N write acknowledgments are not sent.", N);
+    cl.addOption({"late-ack"}, "Acknowledgments come MS milliseconds late.", MS);
+    cl.addOption({"char-gap"}, "Replies come one character every MS milliseconds.", MS);
+    cl.addOption({"pause-after"}, "Every reply stops after its N-th character (a USB adapter's packet boundary) "
+                                  "for --pause milliseconds.", N);
+    cl.addOption({"pause"}, "The pause of --pause-after (default 16, a common latency timer).", MS);
+    cl.addOption({"ack-tail"}, "Acknowledgments are followed by a line end and a prompt.");
+    cl.addOption({"unplug-after"}, "After N frames the port vanishes (adapter unplugged).", N);
+    cl.addOption({"reset-after"}, "After N frames the device restarts and answers with its prompt.", N);
+    cl.addOption({"garbage"}, "N random bytes before the first reply.", N);
+    cl.addOption({"flip"}, "The program byte at ADDR (hex) reads back changed.", "ADDR");
+    cl.addOption({"dump"}, "At exit write PREFIX-program.bin (256 KiB) and PREFIX-external.bin.", "PREFIX");
+    cl.addOption({"load-program"}, "Preload program memory at ADDR (hex) from FILE.", "ADDR:FILE");
+    cl.setEpilogue(braxel::exitCodeHelp({braxel::Exit::OK, braxel::Exit::Usage, braxel::Exit::Port}) +
+                   QStringLiteral("(3: the pseudo-terminal or its link could not be made)\n"));
+    if (const int r = cl.handle(app.arguments().mid(1), QStringLiteral("devsim 1.0")); r >= 0) return r;
+
     DevSim::Options o;
-    QString link, dump;
+    long long baud = 0, word = o.protectionWord, badChecksum = 0, dropAcks = 0, lateAck = 0, charGap = 0, pauseAfter = 0,
+              pauseMs = 16, unplug = 0, reset = 0, garbage = 0, flip = -1;
+    if (!number(cl, "baud", 10, &baud) || !number(cl, "protected", 16, &word) || !number(cl, "bad-checksum", 10, &badChecksum) ||
+        !number(cl, "drop-acks", 10, &dropAcks) || !number(cl, "late-ack", 10, &lateAck) ||
+        !number(cl, "char-gap", 10, &charGap) || !number(cl, "pause-after", 10, &pauseAfter) ||
+        !number(cl, "pause", 10, &pauseMs) || !number(cl, "unplug-after", 10, &unplug) ||
+        !number(cl, "reset-after", 10, &reset) || !number(cl, "garbage", 10, &garbage) || !number(cl, "flip", 16, &flip))
+        return braxel::code(braxel::Exit::Usage);
+    o.charUsec = baud > 0 ? 10e6 / double(baud) : 0;
+    o.protectionWord = uint32_t(word);
+    o.silent = cl.isSet("silent");
+    o.badChecksumReplies = int(badChecksum);
+    o.prompt = cl.isSet("prompt");
+    o.lowercase = cl.isSet("lowercase");
+    o.ackOkFirst = cl.isSet("ack-ok-first");
+    o.dropAcks = int(dropAcks);
+    o.lateAckMs = int(lateAck);
+    o.charGapMs = int(charGap);
+    if (cl.isSet("pause-after")) o.pauseAfterChars = int(pauseAfter), o.pauseMs = int(pauseMs);
+    o.ackTail = cl.isSet("ack-tail");
+    o.unplugAfterFrames = int(unplug);
+    o.resetAfterFrames = int(reset);
+    o.garbageBytes = int(garbage);
+    if (cl.isSet("flip")) o.flipAddress = int(flip);
+    const QString link = cl.value("link"), dump = cl.value("dump");
     QList<QPair<uint32_t, QString>> loads;
-    const QStringList a = app.arguments();
-    auto need = [&](int& i, const char* what) -> QString {
-        if (i + 1 >= a.size()) {
-            err << "devsim: " << a[i] << " needs " << what << "\n";
-            std::exit(2);
-        }
-        return a[++i];
-    };
-    auto number = [&](int& i, int base = 10) -> long long {
-        const QString opt = a[i];
-        const QString v = need(i, base == 16 ? "a hex number" : "a number");
+    if (cl.isSet("load-program")) {
+        const QString v = cl.value("load-program");
+        const qsizetype colon = v.indexOf(u':');
         bool ok = false;
-        const long long n = v.toLongLong(&ok, base);
-        if (!ok || n < 0) {
-            err << "devsim: " << opt << " expects " << (base == 16 ? "a hex number" : "a number") << ", not '"
-                << v << "'\n";
-            std::exit(2);
-        }
-        return n;
-    };
-    for (int i = 1; i < a.size(); ++i) {
-        const QString s = a[i];
-        if (s == "--help") { out << kUsage; return 0; }
-        else if (s == "--version") { out << "devsim 1.0\n"; return 0; }
-        else if (s == "--link") link = need(i, "a path");
-        else if (s == "--baud") { const long long b = number(i); o.charUsec = b > 0 ? 10e6 / double(b) : 0; }
-        else if (s == "--protected") o.protectionWord = uint32_t(number(i, 16));
-        else if (s == "--silent") o.silent = true;
-        else if (s == "--bad-checksum") o.badChecksumReplies = int(number(i));
-        else if (s == "--prompt") o.prompt = true;
-        else if (s == "--lowercase") o.lowercase = true;
-        else if (s == "--ack-ok-first") o.ackOkFirst = true;
-        else if (s == "--drop-acks") o.dropAcks = int(number(i));
-        else if (s == "--late-ack") o.lateAckMs = int(number(i));
-        else if (s == "--char-gap") o.charGapMs = int(number(i));
-        else if (s == "--pause-after") { o.pauseAfterChars = int(number(i)); o.pauseMs = int(number(i)); }
-        else if (s == "--ack-tail") o.ackTail = true;
-        else if (s == "--unplug-after") o.unplugAfterFrames = int(number(i));
-        else if (s == "--reset-after") o.resetAfterFrames = int(number(i));
-        else if (s == "--garbage") o.garbageBytes = int(number(i));
-        else if (s == "--flip") o.flipAddress = int(number(i, 16));
-        else if (s == "--dump") dump = need(i, "a path prefix");
-        else if (s == "--load-program") { const uint32_t at = uint32_t(number(i, 16)); loads.append({at, need(i, "a file")}); }
-        else { err << "devsim: unknown option '" << s << "' (see --help)\n"; return 2; }
+        const uint32_t at = colon > 0 ? v.left(colon).toUInt(&ok, 16) : 0;
+        if (!ok || colon + 1 >= v.size())
+            return cl.refuse(QStringLiteral("--load-program expects ADDR:FILE (hex address), not '%1'").arg(v));
+        loads.append({at, v.mid(colon + 1)});
     }
     DevSim sim(o);
     for (const auto& [at, file] : loads) {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) { err << "devsim: cannot read " << file << "\n"; return 2; }
+        if (!f.open(QIODevice::ReadOnly)) { return cl.refuse(QStringLiteral("cannot read %1").arg(file)); }
         sim.setMemory(0, at, f.readAll());
     }
-    if (!sim.start()) { err << "devsim: cannot open a pseudo-terminal\n"; return 1; }
+    if (!sim.start()) { err << "devsim: cannot open a pseudo-terminal\n"; return braxel::code(braxel::Exit::Port); }
     if (!link.isEmpty()) {
         QFile::remove(link);
-        if (!QFile::link(sim.portPath(), link)) { err << "devsim: cannot link " << link << "\n"; return 1; }
+        if (!QFile::link(sim.portPath(), link)) { err << "devsim: cannot link " << link << "\n"; return braxel::code(braxel::Exit::Port); }
     }
     out << "PORT " << sim.portPath() << Qt::endl;
     std::signal(SIGINT, onSignal);

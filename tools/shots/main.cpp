@@ -8,7 +8,7 @@
 #include "options/USoftOptions.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
-#include "serflash/UUpdate.h"
+#include "serflash_ui/UUpdate.h"
 #include "shell/UAbout.h"
 #include "shell/UBraxelFirmWare.h"
 #include "state/UComon.h"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
                            home.path() + "/bank2.bin"});
         serflash.show();
         QTimer::singleShot(0, [] {});
-        while (!serflash.Sequence || serflash.Sequence->running() || serflash.Sequence->P != 2) {
+        while (!serflash.Sequence || serflash.Sequence->running() || serflash.Sequence->P != Project_Status::OK) {
             QApplication::processEvents();
             QThread::msleep(10);
             if (serflash.Sequence && !serflash.Sequence->running()) break;

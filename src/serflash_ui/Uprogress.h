@@ -25,6 +25,3 @@ private:
     void Timer1Timer();
     Tarm_SER* m_worker = nullptr;
 };
-
-// Percentage of a transfer from the worker's addresses (above 100 at the end).
-int transferPercent(const Tarm_SER& worker);

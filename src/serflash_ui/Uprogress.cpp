@@ -1,19 +1,13 @@
-#include "serflash/Uprogress.h"
+#include "serflash_ui/Uprogress.h"
 
 #include "serflash/Tarm_SER.h"
+#include "serflash/TransferFigures.h"
 
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-int transferPercent(const Tarm_SER& w) {
-    const qint64 span = qint64(w.End_Address.load()) - qint64(w.Start_Address.load());
-    const qint64 done = qint64(w.Current_Address.load()) - qint64(w.Start_Address.load());
-    if (done == 0 || span == 0) return 0;
-    return int(double(done) / double(span) * 100);
-}
 
 TFprogress::TFprogress(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Progress"));
@@ -40,7 +34,7 @@ void TFprogress::follow(Tarm_SER* worker) {
 
 void TFprogress::Timer1Timer() {
     if (!m_worker) return;
-    ProgressBar1->setValue(qMin(100, transferPercent(*m_worker)));
+    ProgressBar1->setValue(transferFigures(*m_worker).percent);
     if (m_worker->Request.load() == Tarm_SER::Req_Idle) {
         Timer1->stop();
         close();

@@ -1,6 +1,9 @@
-#include "serflash/UUpdate.h"
+#include "serflash_ui/UUpdate.h"
 
-#include "serflash/Uprogress.h"
+#include "common/Version.h"
+#include "serflash/TransferFigures.h"
+#include "serflash_ui/SerflashRecord.h"
+#include "serflash_ui/Uprogress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,7 +46,7 @@ TFUpdate::TFUpdate(const QStringList& params, QWidget* parent) : QWidget(parent)
     LInit = caption(QStringLiteral("INIT :"), 24);
     LFirm = caption(QStringLiteral("FIRMWARE :"), 52);
     LProj = caption(QStringLiteral("PROJECT :"), 80);
-    auto* ver = new QLabel(QStringLiteral("Ver. 1.001"), Panel_Auto);
+    auto* ver = new QLabel(QStringLiteral("Ver. ") + QString::fromLatin1(braxel::kSerflashVersion), Panel_Auto);
     ver->move(330, 6);
     GPB = new QProgressBar(Panel_Auto);
     GPB->setGeometry(24, 116, 354, 20);
@@ -95,7 +98,7 @@ TFUpdate::TFUpdate(const QStringList& params, QWidget* parent) : QWidget(parent)
     T_Auto = new QTimer(this);
     T_Auto->setInterval(100);
     connect(T_Auto, &QTimer::timeout, this, [this] {
-        if (Tarm_SER* w = worker()) GPB->setValue(qMin(100, transferPercent(*w)));
+        if (Tarm_SER* w = worker()) GPB->setValue(transferFigures(*w).percent);
     });
     T_Diag = new QTimer(this);
     T_Diag->setInterval(1000);
@@ -123,19 +126,22 @@ Tarm_SER* TFUpdate::worker() const {
     return Sequence ? Sequence->worker() : nullptr;
 }
 
-void TFUpdate::Show_Status(int init, int firmware, int project) {
-    setLook(LInit, initStatus(init));
+void TFUpdate::Show_Status(Init_Status init, Firmware_Status firmware, Project_Status project) {
+    setLook(LInit, look(init));
     // The status stays as it is; the reason and its remedy are one hover away.
     const Tarm_SER* w = worker();
-    LInit->setToolTip(init == 2 && w ? openProblemAdvice(w->openProblem(), w->Port_Name, w->openErrorText()) : QString());
-    setLook(LFirm, firmwareStatus(firmware));
-    setLook(LProj, projectStatus(project));
+    LInit->setToolTip(init == Init_Status::Device_Not_Found && w ? openProblemAdvice(w->openProblem(), w->Port_Name, w->openErrorText()) : QString());
+    setLook(LFirm, look(firmware));
+    setLook(LProj, look(project));
     QApplication::processEvents();
 }
 
 void TFUpdate::Run_Auto_Sequence() {
     Sequence = std::make_unique<TAutoSequence>(Args);
-    Sequence->Show_Status = [this](int i, int f, int p) { Show_Status(i, f, p); };
+    Sequence->Show_Status = [this](Init_Status i, Firmware_Status f, Project_Status p) { Show_Status(i, f, p); };
+    // Closing the window mid-run is a cancel: that run is recorded too.
+    SerflashRecord record(Args.Project_File);
+    Sequence->Journal = &record;
     Sequence->Pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
     Sequence->Transfer_Started = [this] {
         GPB->setValue(0);
@@ -143,10 +149,10 @@ void TFUpdate::Run_Auto_Sequence() {
     };
     Sequence->Run_Auto_Sequence();
     T_Auto->stop();
-    // Closing the window mid-run is a cancel: that run is recorded too.
-    if (const QString problem = recordSerflashRun(*Sequence, Args.Project_File); !problem.isEmpty())
+    Sequence->Journal = nullptr;
+    if (const QString problem = record.problem(); !problem.isEmpty())
         std::fprintf(stderr, "serflash: %s\n", qPrintable(problem));
-    if (Tarm_SER* w = worker(); w && w->Request.load() == Tarm_SER::Req_Idle && Sequence->F == 2)
+    if (Tarm_SER* w = worker(); w && w->Request.load() == Tarm_SER::Req_Idle && Sequence->F == Firmware_Status::OK)
         GPB->setValue(100);
     Protection_OK = Sequence->Protection_OK;
 }

@@ -20,7 +20,7 @@ public:
     explicit TFUpdate(const QStringList& params, QWidget* parent = nullptr);
     ~TFUpdate() override;
 
-    void Show_Status(int init, int firmware, int project);
+    void Show_Status(Init_Status init, Firmware_Status firmware, Project_Status project);
     void Run_Auto_Sequence();
     // Manual panel.
     void Button2Click(); // Init

@@ -1,0 +1,101 @@
+// compile and check: a configuration folder's ParGen.xml, without a device.
+#include "cli/Command.h"
+#include "comm/ParGenFile.h"
+#include "common/Paths.h"
+#include "common/Terminal.h"
+#include "common/XmlKeys.h"
+#include "image/USaveBincc.h"
+#include "lang/ULanguage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using braxel::Exit;
+
+// Both take one configuration folder; a path that is no folder is a usage error.
+class ConfigFolderCommand : public Command {
+protected:
+    void addFolder(braxel::CommandLine& cl) const {
+        cl.addArgument(QStringLiteral("CONFIG_FOLDER"), QStringLiteral("The configuration's folder (PROJECTS/NAME)."));
+    }
+    // The folder, or empty after refusing it.
+    QString folder(const braxel::CommandLine& cl) const {
+        const QString f = QDir::cleanPath(QDir::fromNativeSeparators(cl.argument(0)));
+        if (QFileInfo(f).isDir()) return f;
+        cl.refuse(QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(cl.argument(0)));
+        return {};
+    }
+};
+
+class CompileCommand : public ConfigFolderCommand {
+public:
+    QString name() const override { return QStringLiteral("compile"); }
+    QString summary() const override {
+        return QStringLiteral("compile a configuration into its two device images (bin/)");
+    }
+
+protected:
+    void define(braxel::CommandLine& cl) const override {
+        addFolder(cl);
+        cl.setEpilogue(QStringLiteral("ParGen.xml may be missing: the built-in defaults are compiled then.\n\n") +
+                       braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage}));
+    }
+    int execute(const braxel::CommandLine& cl) override {
+        const QString dir = folder(cl);
+        if (dir.isEmpty()) return code(Exit::Usage);
+        TSaveBincc compiler;
+        try {
+            compiler.Compile_Configuration(braxel::joinPath(dir, QStringLiteral("ParGen.xml")));
+        } catch (const braxel::XmlError& e) {
+            braxel::errStream() << e.text << "\n";
+            return code(Exit::Config);
+        }
+        if (const QString failure = compiler.Save_Bank_Files(dir); !failure.isEmpty()) {
+            braxel::errStream() << failure << "\n";
+            return code(Exit::Config);
+        }
+        braxel::outStream() << "bank1.bin " << compiler.Bank1_Length << " bytes, bank2.bin " << compiler.Bank2_Length
+                            << " bytes written to " << QDir::toNativeSeparators(braxel::joinPath(dir, "bin")) << "\n";
+        return code(Exit::OK);
+    }
+};
+
+class CheckCommand : public ConfigFolderCommand {
+public:
+    QString name() const override { return QStringLiteral("check"); }
+    QString summary() const override {
+        return QStringLiteral("validate a configuration: OK, or the first failing message");
+    }
+
+protected:
+    void define(braxel::CommandLine& cl) const override {
+        addFolder(cl);
+        cl.setEpilogue(braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage}));
+    }
+    int execute(const braxel::CommandLine& cl) override {
+        const QString dir = folder(cl);
+        if (dir.isEmpty()) return code(Exit::Usage);
+        ParGenValues values;
+        try {
+            values = ParGen::readForDialog(braxel::joinPath(dir, QStringLiteral("ParGen.xml")));
+        } catch (const braxel::XmlError& e) {
+            braxel::errStream() << e.text << "\n";
+            return code(Exit::Config);
+        }
+        ULanguage::Load_Default_Language();
+        const int failed = ParGen::Controllo_Dati(values);
+        if (failed == 0) {
+            braxel::outStream() << "OK\n";
+            return code(Exit::OK);
+        }
+        braxel::outStream() << ULanguage::L(failed) << "\n";
+        return code(Exit::Config);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCompileCommand() { return std::make_unique<CompileCommand>(); }
+std::unique_ptr<Command> makeCheckCommand() { return std::make_unique<CheckCommand>(); }

@@ -1,0 +1,41 @@
+// inspect: what a device holds, with read frames only.
+#include "cli/Command.h"
+#include "production/DeviceCheck.h"
+
+namespace {
+
+using braxel::Exit;
+
+class InspectCommand : public Command {
+public:
+    QString name() const override { return QStringLiteral("inspect"); }
+    QString summary() const override {
+        return QStringLiteral("what a device holds: protection, settings, firmware");
+    }
+
+protected:
+    void define(braxel::CommandLine& cl) const override {
+        cl.addArgument(QStringLiteral("PORT"), QStringLiteral("The device's serial port."));
+        cl.addOption({QStringLiteral("config")}, QStringLiteral("Compare the device's settings with this configuration."),
+                     QStringLiteral("CONFIG_FOLDER"));
+        cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the firmware file of MASTER that the device holds."));
+        cl.addOption({QStringLiteral("json")}, QStringLiteral("The report as JSON."));
+        cl.setEpilogue(QStringLiteral("Reads, through the boot loader, the protection word, the serial settings of the\n"
+                                      "configuration block (0x024000) and, with --master, the firmware area.\n\n") +
+                       braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
+                                             Exit::Differs}));
+    }
+
+    int execute(const braxel::CommandLine& cl) override {
+        production::DeviceCheckRequest r;
+        r.port = cl.argument(0);
+        r.configFolder = cl.value(QStringLiteral("config"));
+        r.master = cl.isSet(QStringLiteral("master"));
+        r.json = cl.isSet(QStringLiteral("json"));
+        return production::runDeviceCheck(r);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeInspectCommand() { return std::make_unique<InspectCommand>(); }

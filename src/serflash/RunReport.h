@@ -1,0 +1,35 @@
+#pragma once
+
+#include "serflash/Statuses.h"
+
+#include <QString>
+
+// What the automatic sequence knows of one device's run, handed to whoever keeps
+// a record of it. The sequence knows nothing of how that is kept.
+struct RunReport {
+    QString port;
+    QString asked; // "FW FR PW PR": the phases asked for
+    Init_Status init = Init_Status::Waiting;
+    Firmware_Status firmware = Firmware_Status::Not_Used;
+    Project_Status project = Project_Status::Not_Used;
+    bool cancelled = false;
+    bool ended = false;
+    QString outcome; // the first status that is not OK, "Cancelled", or "OK"
+    QString firmware_file, firmware_sha256, image_file, image_sha256;
+    qint64 bytes_written = 0, bytes_verified = 0;
+    double seconds = 0;
+    qint64 blocks_retried = 0;
+};
+
+// A program that keeps a record hands the sequence one of these. Calls come on
+// the sequence's own thread.
+class RunJournal {
+public:
+    virtual ~RunJournal() = default;
+    // Before the port is opened.
+    virtual void runStarted(const RunReport&) {}
+    // Whenever a phase's state changes.
+    virtual void runChanged(const RunReport&) {}
+    // Once, when the sequence returns (cancelled runs too).
+    virtual void runEnded(const RunReport& report) = 0;
+};

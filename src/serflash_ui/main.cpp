@@ -1,0 +1,48 @@
+#include "common/FocusCues.h"
+#include "common/FormStyle.h"
+#include "serflash_ui/Console.h"
+#include "serflash_ui/UUpdate.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// Qt's own options for a window (taken by QApplication), with whether they take a value.
+bool qtWindowOption(const QString& a, bool* takesValue) {
+    static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+                                       "-qwindowtitle", "-qwindowicon", "-style", "-stylesheet", "-display", "-geometry", "-session"};
+    static const QStringList bare{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    *takesValue = withValue.contains(a);
+    return *takesValue || bare.contains(a);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList params;
+    for (int i = 1; i < argc; ++i) params << QString::fromLocal8Bit(argv[i]);
+    // The window's command line is the seven parameters; Qt's own window options
+    // may stand in front of them. Any other argument beginning with '-' is ours and
+    // is answered on the terminal, without a window (and without a display).
+    QStringList own = params;
+    bool takesValue = false;
+    while (!own.isEmpty() && qtWindowOption(own.first(), &takesValue)) own.remove(0, takesValue && own.size() > 1 ? 2 : 1);
+    if (!own.isEmpty() && own.first().startsWith(u'-')) {
+        QCoreApplication app(argc, argv);
+        return runConsole(own);
+    }
+    QApplication app(argc, argv);
+    braxel::installFocusCues(app);
+    const SerflashArgs args = SerflashArgs::parse(own);
+    if (!own.isEmpty() && !args.anyWrite()) {
+        QMessageBox::critical(nullptr, QStringLiteral("serflash"), QStringLiteral("Error!!! No update must do into device."));
+        return 0;
+    }
+    TFUpdate window(own);
+    window.adjustSize();
+    braxel::centreOnScreen(&window);
+    window.show();
+    app.exec();
+    return 0; // the configurator does not look at it
+}
