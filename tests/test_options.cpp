@@ -62,7 +62,7 @@ TEST(VersionCheck, ConvVersionAndAnswers) {
     struct Case { const char* name; QByteArray response; bool newer; };
     const Case cases[] = {
         {"newer", ok("VER. 2.004"), true},
-        {"same", ok("VER. 2.003"), false},
+        {"same", ok(QByteArray("VER. ") + braxel::kVersion), false},
         {"older", ok("VER. 1.999"), false},
         {"no version, blanks, small letters", ok(" ver. 0.000 \r\n"), false},
         {"without prefix", ok("2.004"), true},

@@ -1,4 +1,5 @@
 #include "comm/ParGenFile.h"
+#include "common/Version.h"
 #include "common/XmlKeys.h"
 #include "helpers.h"
 
@@ -24,7 +25,7 @@ TEST(ParGenFile, WritesTheExactDocument) {
               "</Ethernet_DNS2><Ethernet_DNS3>8</Ethernet_DNS3><Ethernet_DNS4>8</Ethernet_DNS4>"
               "<Ethernet_EN_DNS>0</Ethernet_EN_DNS><Ethernet_TCP_Port>10001</Ethernet_TCP_Port>"
               "<Ethernet_UDP_Port>10001</Ethernet_UDP_Port><Ethernet_Send_Timeout>0</Ethernet_Send_Timeout>"
-              "</Par_Gen><!--SW_VERSION = 2.003-->");
+              "</Par_Gen><!--SW_VERSION = " + QString::fromLatin1(braxel::kVersion) + "-->");
 }
 
 TEST(ParGenFile, DialogReaderMapsUnknownTextsItsOwnWayAndRoundTrips) {

@@ -118,7 +118,7 @@ TEST_F(Shell, WebLinksOpenTheMakerPageOnTheConfiguredHost) {
     w.L_CorvaneClick();
     TFAbout about;
     about.Label4Click();
-    EXPECT_EQ(about.Label10->text(), "2.003");
+    EXPECT_EQ(about.Label10->text(), braxel::kVersion);
     EXPECT_EQ(about.Label12->text(), "DM74390");
     EXPECT_EQ(about.size(), QSize(425, 148));
     EXPECT_EQ(opened, QStringList(2, "http://127.0.0.1:8080/HOME/default.asp?frompg=CF74390"));

@@ -41,9 +41,21 @@ int usage(const QString& what) {
     return code(Exit::Usage);
 }
 
-// One device: its sequence runs on a thread of its own; the main thread reads
-// what the callbacks left under the lock.
-struct Device {
+QString phaseText(Init_Status i, Firmware_Status f, Project_Status p);
+
+// One device: its sequence runs on a thread of its own and reports to the device
+// as its journal; the main thread reads what the reports left under the lock and
+// writes the record.
+struct Device : RunJournal {
+    void runChanged(const RunReport& r) override {
+        std::lock_guard guard(lock);
+        phase = phaseText(r.init, r.firmware, r.project);
+    }
+    void runEnded(const RunReport& r) override {
+        std::lock_guard guard(lock);
+        ended = r;
+    }
+
     QString port;
     std::unique_ptr<TAutoSequence> seq;
     std::thread thread;
@@ -53,6 +65,7 @@ struct Device {
 
     std::mutex lock;
     QString phase = QStringLiteral("Waiting...");
+    RunReport ended; // the sequence's last report
     qint64 retriesBefore = 0;
     QElapsedTimer transfer;
 };
@@ -157,10 +170,7 @@ int runFlash(const FlashRequest& request) {
         // Two devices, of this run or of another on the same station, never share a read-back file.
         d->seq->Read_Back_Tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
         Device* dev = d.get();
-        d->seq->Show_Status = [dev](Init_Status ii, Firmware_Status f, Project_Status p) {
-            std::lock_guard guard(dev->lock);
-            dev->phase = phaseText(ii, f, p);
-        };
+        d->seq->Journal = dev;
         d->seq->Transfer_Started = [dev] {
             std::lock_guard guard(dev->lock);
             dev->retriesBefore = dev->seq->totals.retries;
@@ -187,7 +197,7 @@ int runFlash(const FlashRequest& request) {
             if (d->thread.joinable()) d->thread.join();
             d->recorded = true;
             records::DeviceRecord& r = d->record;
-            r = records::DeviceRecord::fromReport(d->seq->report());
+            r = records::DeviceRecord::fromReport(d->ended); // the thread was joined
             r.station = records::stationName();
             r.label = label;
             r.configuration = QFileInfo(folder).fileName();
