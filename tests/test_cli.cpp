@@ -168,3 +168,25 @@ TEST(Cli, BraxelStartsWithQtOptionsAndIgnoresOtherArguments) {
     p.waitForFinished(5000);
     EXPECT_EQ(p.readAllStandardError(), QByteArray());
 }
+
+// devsim as a program: with no option it is a good, unprotected device, and an
+// option given reaches the device.
+TEST(Cli, DevsimProgramTakesItsOptions) {
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    for (const Case& c : {Case{{}, "Protection word: 0xA55A5AA5 (may be written)"},
+                          Case{{"--protected", "12345678"}, "Protection word: 0x12345678 (protected: not writable)"}}) {
+        QProcess sim;
+        sim.start(QString(BRAXEL_BIN_DIR) + "/devsim", c.args);
+        ASSERT_TRUE(sim.waitForReadyRead(10000));
+        const QString port = QString::fromUtf8(sim.readLine()).trimmed().section(' ', 1);
+        ASSERT_FALSE(port.isEmpty());
+        const CliRun r = cli({"inspect", port});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.says)) << r.out.toStdString();
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+}

@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
     if (const int r = cl.handle(app.arguments().mid(1), QStringLiteral("devsim 1.0")); r >= 0) return r;
 
     DevSim::Options o;
-    long long baud = 0, word = o.protectionWord, badChecksum = 0, dropAcks = 0, lateAck = 0, charGap = 0, pauseAfter = 0,
-              pauseMs = 16, unplug = 0, reset = 0, garbage = 0, flip = -1;
+    // Each starts at the device's default: an option not given changes nothing.
+    long long baud = 0, word = o.protectionWord, badChecksum = o.badChecksumReplies, dropAcks = o.dropAcks,
+              lateAck = o.lateAckMs, charGap = o.charGapMs, pauseAfter = 0, pauseMs = 16, unplug = o.unplugAfterFrames,
+              reset = o.resetAfterFrames, garbage = o.garbageBytes, flip = o.flipAddress;
     if (!number(cl, "baud", 10, &baud) || !number(cl, "protected", 16, &word) || !number(cl, "bad-checksum", 10, &badChecksum) ||
         !number(cl, "drop-acks", 10, &dropAcks) || !number(cl, "late-ack", 10, &lateAck) ||
         !number(cl, "char-gap", 10, &charGap) || !number(cl, "pause-after", 10, &pauseAfter) ||
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     o.unplugAfterFrames = int(unplug);
     o.resetAfterFrames = int(reset);
     o.garbageBytes = int(garbage);
-    if (cl.isSet("flip")) o.flipAddress = int(flip);
+    o.flipAddress = int(flip);
     const QString link = cl.value("link"), dump = cl.value("dump");
     QList<QPair<uint32_t, QString>> loads;
     if (cl.isSet("load-program")) {
