@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+// Failed expectations show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 // A program folder of its own for each test: BRAXEL_HOME points at a fresh
 // temporary folder and the shared state starts as at program load.
 class TempHome {

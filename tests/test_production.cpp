@@ -136,7 +136,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
     const Case cases[] = {
         {"all good", {good, good, good}, 0, {"OK", "OK", "OK"}, {}},
         {"protected and unplugged among good ones", {good, isProtected, unplugged, good}, 6,
-         {"OK", "PROTECTION", "Error", "OK"}, {}},
+         {"OK", "PROTECTION", "Unplugged", "OK"}, {}},
         {"a port that does not exist", {good}, 3, {"OK"}, home.file("ttyUSB7")},
     };
     int recordsBefore = 0, order = 41;

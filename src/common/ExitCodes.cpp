@@ -14,7 +14,9 @@ QString exitText(Exit e) {
     case Exit::Verify: return QStringLiteral("the read-back differs from what was written");
     case Exit::Record: return QStringLiteral("the production record cannot be written");
     case Exit::Differs: return QStringLiteral("the device holds other settings than the configuration");
-    case Exit::Cancelled: return QStringLiteral("cancelled (Ctrl-C)");
+    case Exit::Hangup: return QStringLiteral("cancelled by SIGHUP (the terminal was closed)");
+    case Exit::Cancelled: return QStringLiteral("cancelled by Ctrl-C (SIGINT)");
+    case Exit::Terminated: return QStringLiteral("cancelled by SIGTERM");
     }
     return {};
 }

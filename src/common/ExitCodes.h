@@ -19,7 +19,9 @@ enum class Exit : int {
     Verify = 7,    // the read-back differs from what was written
     Record = 8,    // the production record cannot be written
     Differs = 9,   // the device holds other settings than the configuration
-    Cancelled = 130, // stopped by Ctrl-C
+    Hangup = 129,     // stopped by SIGHUP (the terminal was closed)
+    Cancelled = 130,  // stopped by Ctrl-C (SIGINT)
+    Terminated = 143, // stopped by SIGTERM
 };
 
 inline int code(Exit e) { return int(e); }

@@ -2,6 +2,7 @@
 
 #include "common/ExitCodes.h"
 #include "common/Paths.h"
+#include "common/StopSignals.h"
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
@@ -39,6 +40,11 @@ bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar)
     QElapsedTimer shown;
     shown.start();
     while (!w.waitIdle(100)) {
+        if (braxel::stopSignal()) {
+            w.Stop_And_Close_File();
+            w.waitIdle(2000);
+            return false;
+        }
         if (bar && shown.elapsed() >= 100) {
             shown.restart();
             const int pct = transferFigures(w).percent;
@@ -64,6 +70,12 @@ QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 
 int runDeviceCheck(const DeviceCheckRequest& request) {
     using braxel::Exit;
+    braxel::installStopSignals();
+    // A signal ends the check where it stands: reads only, nothing to undo.
+    auto stoppedOr = [](Exit e) {
+        const int sig = braxel::stopSignal();
+        return code(sig ? braxel::exitForSignal(sig) : e);
+    };
     const QString& port = request.port;
     const QString& configArg = request.configFolder;
     const bool master = request.master, json = request.json;
@@ -103,7 +115,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     w.waitOpened(2000);
     if (w.Port_Open != 1) {
         braxel::errStream() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
-        return code(Exit::Port);
+        return stoppedOr(Exit::Port);
     }
     QJsonObject report{{"port", port}};
     QStringList text;
@@ -118,18 +130,23 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     bool read = false;
     for (int attempt = 0; attempt < w.Max_Block_Failures && !read; ++attempt) {
         w.Start_Read_Protection();
-        w.waitIdle(3000);
+        for (int waited = 0; waited < 3000 && !w.waitIdle(100) && !braxel::stopSignal(); waited += 100) {
+        }
+        if (braxel::stopSignal()) {
+            w.Stop_And_Close_File();
+            return stoppedOr(Exit::Port);
+        }
         read = !w.Error_Flag && !w.Port_Failed;
         if (!answered || w.Port_Failed) break;
     }
     if (!read && (!answered || w.Port_Failed)) {
         braxel::errStream() << "braxel-cli inspect: " << port
               << ": no reply to the protection read (is the device in its boot loader, and the cable connected?)\n";
-        return code(Exit::Port);
+        return stoppedOr(Exit::Port);
     }
     if (!read) {
         braxel::errStream() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
-        return code(Exit::Transfer);
+        return stoppedOr(Exit::Transfer);
     }
     const uint32_t word = uint32_t(w.Protection_Word.load());
     const bool writable = word == 0 || word == Unprotected_Marker;
@@ -143,7 +160,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     QByteArray block;
     if (!readArea(w, 1, 128, &block, false)) {
         braxel::errStream() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
-        return code(Exit::Transfer);
+        return stoppedOr(Exit::Transfer);
     }
     const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
     const bool erased = raw == QByteArray(TSaveBincc::Bank2_Size, '\xFF');
@@ -190,7 +207,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         QByteArray firmware;
         if (!readArea(w, 0, uint32_t(longest), &firmware, !json && braxel::isTerminal(stderr))) {
             braxel::errStream() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
-            return code(Exit::Transfer);
+            return stoppedOr(Exit::Transfer);
         }
         QString found, closest;
         qint64 closestAgree = -1;

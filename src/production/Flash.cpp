@@ -2,6 +2,7 @@
 
 #include "comm/ParGenFile.h"
 #include "common/Paths.h"
+#include "common/StopSignals.h"
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
@@ -30,9 +31,6 @@ namespace production {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-void onInterrupt(int) { g_interrupted = 1; }
-
 using braxel::Exit;
 
 int usage(const QString& what) {
@@ -43,29 +41,30 @@ int usage(const QString& what) {
 
 QString phaseText(Init_Status i, Firmware_Status f, Project_Status p);
 
-// One device: its sequence runs on a thread of its own and reports to the device
-// as its journal; the main thread reads what the reports left under the lock and
-// writes the record.
+// One device: its sequence runs on a thread of its own and reports to the device,
+// which commits each report to the record (on that thread) and leaves the phase
+// for the main thread under the lock.
 struct Device : RunJournal {
+    explicit Device(std::unique_ptr<records::DeviceJournal> j) : journal(std::move(j)) {}
+    void runStarted(const RunReport& r) override { journal->runStarted(r); }
     void runChanged(const RunReport& r) override {
+        journal->runChanged(r);
         std::lock_guard guard(lock);
         phase = phaseText(r.init, r.firmware, r.project);
     }
-    void runEnded(const RunReport& r) override {
-        std::lock_guard guard(lock);
-        ended = r;
-    }
+    void runEnded(const RunReport& r) override { journal->runEnded(r); }
+
+    std::unique_ptr<records::DeviceJournal> journal;
 
     QString port;
     std::unique_ptr<TAutoSequence> seq;
     std::thread thread;
     std::atomic<bool> done{false};
-    bool recorded = false;
-    records::DeviceRecord record; // once recorded
+    bool joined = false;
+    records::DeviceRecord record; // once joined
 
     std::mutex lock;
     QString phase = QStringLiteral("Waiting...");
-    RunReport ended; // the sequence's last report
     qint64 retriesBefore = 0;
     QElapsedTimer transfer;
 };
@@ -120,6 +119,8 @@ QString tableRow(const QString& port, const QString& phase, const QString& pct, 
 } // namespace
 
 int runFlash(const FlashRequest& request) {
+    // From here on a signal is a cancel: before any device is touched, it ends the run at once.
+    braxel::installStopSignals();
     const QStringList& ports = request.ports;
     const QString& label = request.label;
     const QString folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
@@ -146,12 +147,18 @@ int runFlash(const FlashRequest& request) {
         return code(Exit::Config);
     }
 
+    // The record first: no device is touched without one.
     records::RecordStore store;
+    records::RunLock run;
     QString recordError;
-    if (!store.open(records::defaultRecordsFile(UComon::Exe_Dir), qEnvironmentVariable("BRAXEL_RECORDS"), &recordError)) {
+    const QString storeFile = records::defaultRecordsFile(UComon::Exe_Dir);
+    if (!store.open(storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &recordError) || !run.acquire(storeFile, &recordError)) {
         braxel::errStream() << "braxel-cli flash: " << recordError << "\nNo device was touched.\n";
         return code(Exit::Record);
     }
+    if (store.interruptedOnOpen() > 0)
+        braxel::outStream() << "records: " << store.interruptedOnOpen()
+                            << " record(s) of a run that was stopped completed as Interrupted\n";
     if (store.hasServer() && store.pendingCount() > 0) {
         const int before = store.pendingCount();
         const int left = store.sendPending(&recordError);
@@ -161,8 +168,15 @@ int runFlash(const FlashRequest& request) {
 
     const bool tty = braxel::isTerminal(stdout);
     std::vector<std::unique_ptr<Device>> devices;
+    records::DeviceRecord context;
+    context.station = records::stationName();
+    context.label = label;
+    context.configuration = QFileInfo(folder).fileName();
+    context.hardware_type = hardware;
+    context.version = QStringLiteral("braxel-cli ") + UComon::Software_Version;
     for (int i = 0; i < ports.size(); ++i) {
-        auto d = std::make_unique<Device>();
+        auto d = std::make_unique<Device>(
+            std::make_unique<records::DeviceJournal>(storeFile, run.id(), context, store.hasServer()));
         d->port = ports[i];
         const QStringList serflashArgs =
             UpdateLogic::serflashArguments(ports[i], int(request.what), request.readBack, UComon::Master_Dir, folder);
@@ -179,8 +193,7 @@ int runFlash(const FlashRequest& request) {
         devices.push_back(std::move(d));
     }
 
-    g_interrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
+    if (const int sig = braxel::stopSignal()) return code(braxel::exitForSignal(sig));
     for (auto& d : devices) d->thread = std::thread([dev = d.get()] {
         dev->seq->Run_Auto_Sequence();
         dev->done = true;
@@ -190,39 +203,34 @@ int runFlash(const FlashRequest& request) {
     QStringList lastPhases(int(devices.size()));
     int recordsWritten = 0, recordsWaiting = 0;
     QStringList recordFailures;
-    bool cancelled = false;
+    int stoppedBy = 0;
     auto recordFinished = [&] {
+        bool ended = false;
         for (auto& d : devices) {
-            if (!d->done || d->recorded) continue;
+            if (!d->done || d->joined) continue;
             if (d->thread.joinable()) d->thread.join();
-            d->recorded = true;
-            records::DeviceRecord& r = d->record;
-            r = records::DeviceRecord::fromReport(d->ended); // the thread was joined
-            r.station = records::stationName();
-            r.label = label;
-            r.configuration = QFileInfo(folder).fileName();
-            r.hardware_type = hardware;
-            r.version = QStringLiteral("braxel-cli ") + UComon::Software_Version;
-            QString why;
-            if (!store.append(r, &why)) {
+            d->joined = true;
+            ended = true;
+            d->record = d->journal->record();
+            if (const QString why = d->journal->error(); !why.isEmpty()) {
                 // Not lost: the whole record goes to the terminal.
-                recordFailures << QStringLiteral("%1: not recorded (%2): %3").arg(d->port, why, r.csvLine());
+                recordFailures << QStringLiteral("%1: not recorded (%2): %3").arg(d->port, why, d->record.csvLine());
                 continue;
             }
             ++recordsWritten;
-            if (!r.sent) ++recordsWaiting;
         }
+        if (ended && store.hasServer()) recordsWaiting = store.sendPending(&recordError);
     };
     QElapsedTimer drawn;
     drawn.start();
     while (true) {
-        if (g_interrupted && !cancelled) {
-            cancelled = true;
-            for (auto& d : devices) d->seq->Abort();
+        if (const int sig = braxel::stopSignal(); sig && !stoppedBy) {
+            stoppedBy = sig;
+            for (auto& d : devices) d->seq->Abort(QStringLiteral("cancelled by ") + braxel::signalName(sig));
         }
         recordFinished();
         bool all = true;
-        for (auto& d : devices) all = all && d->recorded;
+        for (auto& d : devices) all = all && d->joined;
         if (tty && (drawn.elapsed() >= 250 || all)) {
             drawn.restart();
             if (linesOnScreen) braxel::outStream() << "\x1b[" << linesOnScreen << "A";
@@ -250,7 +258,6 @@ int runFlash(const FlashRequest& request) {
         if (all) break;
         QThread::msleep(50);
     }
-    std::signal(SIGINT, previous);
 
     braxel::outStream() << "\n" << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                          .arg(QStringLiteral("PORT"), -20)
@@ -278,7 +285,7 @@ int runFlash(const FlashRequest& request) {
     }
     for (const QString& f : recordFailures) braxel::errStream() << "braxel-cli flash: " << f << "\n";
     braxel::outStream() << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok
-          << " not OK" << (cancelled ? QStringLiteral(" (cancelled)") : QString()) << "; " << recordsWritten
+          << " not OK" << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString()) << "; " << recordsWritten
           << " record(s) written";
     if (recordsWaiting)
         braxel::outStream() << ", " << recordsWaiting << " waiting in " << QDir::toNativeSeparators(records::defaultRecordsFile(UComon::Exe_Dir))
@@ -286,7 +293,7 @@ int runFlash(const FlashRequest& request) {
     braxel::outStream() << "\n";
     braxel::outStream().flush();
     braxel::errStream().flush();
-    if (cancelled) return code(Exit::Cancelled);
+    if (stoppedBy) return code(braxel::exitForSignal(stoppedBy));
     if (!recordFailures.isEmpty()) return std::max(exitCode, code(Exit::Record));
     return exitCode;
 }

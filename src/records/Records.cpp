@@ -1,11 +1,14 @@
 #include "records/Records.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -13,11 +16,17 @@
 
 namespace records {
 
+const QStringList& outcomes() {
+    static const QStringList o{"OK", "Device Not Found", "PROTECTION", "File Firmware not found", "File Project not found",
+                               "Error", "Error After Read", "Unplugged", "Cancelled", "Interrupted", "In progress"};
+    return o;
+}
+
 const QStringList& DeviceRecord::columns() {
     static const QStringList c{"time", "station", "port", "label", "configuration", "hardware_type",
                                "firmware_file", "firmware_sha256", "image_file", "image_sha256", "asked",
                                "init", "firmware", "project", "outcome", "bytes_written", "bytes_verified",
-                               "seconds", "blocks_retried", "version"};
+                               "seconds", "blocks_retried", "version", "uid", "reason", "stored"};
     return c;
 }
 
@@ -25,26 +34,26 @@ QStringList DeviceRecord::values() const {
     return {time.toUTC().toString(Qt::ISODateWithMs), station, port, label, configuration, hardware_type,
             firmware_file, firmware_sha256, image_file, image_sha256, asked, init, firmware, project, outcome,
             QString::number(bytes_written), QString::number(bytes_verified), QString::number(seconds, 'f', 1),
-            QString::number(blocks_retried), version};
+            QString::number(blocks_retried), version, uid, reason, stored};
 }
 
-DeviceRecord DeviceRecord::fromReport(const RunReport& report) {
-    DeviceRecord r;
-    r.port = report.port;
-    r.asked = report.asked;
-    r.init = look(report.init).text;
-    r.firmware = look(report.firmware).text;
-    r.project = look(report.project).text;
-    r.outcome = report.outcome;
-    r.firmware_file = report.firmware_file;
-    r.firmware_sha256 = report.firmware_sha256;
-    r.image_file = report.image_file;
-    r.image_sha256 = report.image_sha256;
-    r.bytes_written = report.bytes_written;
-    r.bytes_verified = report.bytes_verified;
-    r.seconds = report.seconds;
-    r.blocks_retried = report.blocks_retried;
-    return r;
+void DeviceRecord::take(const RunReport& report) {
+    port = report.port;
+    asked = report.asked;
+    init = look(report.init).text;
+    firmware = look(report.firmware).text;
+    project = look(report.project).text;
+    outcome = report.outcome;
+    reason = report.reason;
+    readback = report.readback_file;
+    firmware_file = report.firmware_file;
+    firmware_sha256 = report.firmware_sha256;
+    image_file = report.image_file;
+    image_sha256 = report.image_sha256;
+    bytes_written = report.bytes_written;
+    bytes_verified = report.bytes_verified;
+    seconds = report.seconds;
+    blocks_retried = report.blocks_retried;
 }
 
 QString csvField(const QString& value) {
@@ -64,47 +73,107 @@ QString stationName() { return QSysInfo::machineHostName(); }
 
 QString defaultRecordsFile(const QString& programFolder) { return programFolder + QStringLiteral("/records.sqlite"); }
 
+QString runLockFile(const QString& storeFile, const QString& runId) {
+    return storeFile + QStringLiteral("-run-") + runId + QStringLiteral(".lock");
+}
+
+bool RunLock::acquire(const QString& storeFile, QString* error) {
+    m_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return m_lock.tryLock(runLockFile(storeFile, m_id), error);
+}
+
+RunLock::~RunLock() { m_lock.release(true); }
+
 namespace {
 
 std::atomic<int> g_connections{0};
 
-QString columnList() { return DeviceRecord::columns().join(QStringLiteral(", ")); }
+// The journal's layout: 1 added uid's companions reason and stored, and the run
+// and read-back file of each record.
+constexpr int Schema_Version = 1;
+
+// The twenty columns every store has held, in their order (a shared server's table too).
+const QStringList& firstColumns() {
+    static const QStringList c = DeviceRecord::columns().mid(0, 20);
+    return c;
+}
 
 QString createTable(bool local) {
-    // The same columns on both; the file also remembers what the server has not taken.
     return QStringLiteral(
                "CREATE TABLE IF NOT EXISTS records (uid TEXT PRIMARY KEY, time TEXT NOT NULL, station TEXT, port TEXT,"
                " label TEXT, configuration TEXT, hardware_type TEXT, firmware_file TEXT, firmware_sha256 TEXT,"
                " image_file TEXT, image_sha256 TEXT, asked TEXT, init TEXT, firmware TEXT, project TEXT,"
                " outcome TEXT, bytes_written BIGINT, bytes_verified BIGINT, seconds DOUBLE PRECISION,"
                " blocks_retried BIGINT, version TEXT%1)")
-        .arg(local ? QStringLiteral(", sent INTEGER NOT NULL DEFAULT 1") : QString());
+        .arg(local ? QStringLiteral(", sent INTEGER NOT NULL DEFAULT 1, reason TEXT NOT NULL DEFAULT '',"
+                                    " stored TEXT NOT NULL DEFAULT 'local', run TEXT NOT NULL DEFAULT '',"
+                                    " readback TEXT NOT NULL DEFAULT ''")
+                   : QString());
 }
 
-bool insert(QSqlDatabase& db, const DeviceRecord& r, bool local, QString* error) {
-    QStringList marks;
-    for (int i = 0; i < DeviceRecord::columns().size() + 1 + (local ? 1 : 0); ++i) marks << QStringLiteral("?");
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO records (uid, %1%2) VALUES (%3)%4")
-                  .arg(columnList(), local ? QStringLiteral(", sent") : QString(), marks.join(u','),
-                       local ? QString() : QStringLiteral(" ON CONFLICT (uid) DO NOTHING")));
-    q.addBindValue(r.uid);
+// The values of `r` for the columns of firstColumns(), typed.
+void bindFirst(QSqlQuery& q, const DeviceRecord& r) {
     const QStringList v = r.values();
-    for (int i = 0; i < v.size(); ++i) {
-        const QString& c = DeviceRecord::columns()[i];
+    for (int i = 0; i < firstColumns().size(); ++i) {
+        const QString& c = firstColumns()[i];
         if (c == "bytes_written") q.addBindValue(r.bytes_written);
         else if (c == "bytes_verified") q.addBindValue(r.bytes_verified);
         else if (c == "seconds") q.addBindValue(r.seconds);
         else if (c == "blocks_retried") q.addBindValue(r.blocks_retried);
         else q.addBindValue(v[i]);
     }
-    if (local) q.addBindValue(r.sent ? 1 : 0);
-    if (q.exec()) return true;
-    if (error) *error = q.lastError().text();
+}
+
+bool fail(QSqlQuery& q, QString* error) {
+    if (error) *error = q.lastError().text().trimmed();
     return false;
 }
 
-DeviceRecord fromRow(const QSqlQuery& q) {
+// A record of the local file: inserted once, then updated by its uid.
+bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error) {
+    QSqlQuery q(db);
+    if (insert) {
+        q.prepare(QStringLiteral("INSERT INTO records (%1, uid, reason, stored, run, readback, sent)"
+                                 " VALUES (%2?, ?, ?, ?, ?, ?)")
+                      .arg(firstColumns().join(QStringLiteral(", ")), QStringLiteral("?, ").repeated(firstColumns().size())));
+    } else {
+        QStringList sets;
+        for (const QString& c : firstColumns()) sets << c + QStringLiteral(" = ?");
+        q.prepare(QStringLiteral("UPDATE records SET %1, uid = ?, reason = ?, stored = ?, run = ?, readback = ?, sent = ?"
+                                 " WHERE uid = ?")
+                      .arg(sets.join(QStringLiteral(", "))));
+    }
+    bindFirst(q, r);
+    q.addBindValue(r.uid);
+    // Never NULL: an empty text is "nothing to say".
+    for (const QString* t : {&r.reason, &r.stored, &r.run, &r.readback}) q.addBindValue(t->isNull() ? QStringLiteral("") : *t);
+    q.addBindValue(r.sent ? 1 : 0);
+    if (!insert) q.addBindValue(r.uid);
+    if (!q.exec()) return fail(q, error);
+    if (!insert && q.numRowsAffected() != 1) {
+        if (error) *error = QStringLiteral("the record %1 is no longer in the file").arg(r.uid);
+        return false;
+    }
+    return true;
+}
+
+// Onto a shared server: the first twenty columns and the uid, taken at most once.
+bool insertServer(QSqlDatabase& db, const DeviceRecord& r, QString* error) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO records (uid, %1) VALUES (?%2) ON CONFLICT (uid) DO NOTHING")
+                  .arg(firstColumns().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(firstColumns().size())));
+    q.addBindValue(r.uid);
+    bindFirst(q, r);
+    return q.exec() || fail(q, error);
+}
+
+QString selectColumns(bool local) {
+    return QStringLiteral("uid, %1%2")
+        .arg(firstColumns().join(QStringLiteral(", ")),
+             local ? QStringLiteral(", reason, stored, run, readback, sent") : QString());
+}
+
+DeviceRecord fromRow(const QSqlQuery& q, bool local) {
     DeviceRecord r;
     r.uid = q.value(0).toString();
     r.time = QDateTime::fromString(q.value(1).toString(), Qt::ISODate).toUTC();
@@ -117,7 +186,38 @@ DeviceRecord fromRow(const QSqlQuery& q) {
     r.seconds = q.value(18).toDouble();
     r.blocks_retried = q.value(19).toLongLong();
     r.version = q.value(20).toString();
+    if (local) {
+        r.reason = q.value(21).toString();
+        r.stored = q.value(22).toString();
+        r.run = q.value(23).toString();
+        r.readback = q.value(24).toString();
+        r.sent = q.value(25).toInt() == 1;
+    } else {
+        r.stored = QStringLiteral("server");
+    }
     return r;
+}
+
+// Opens a connection to the local file with the journal's settings on this thread.
+bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(file);
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        if (error) *error = db.lastError().text().trimmed();
+        return false;
+    }
+    QSqlQuery q(db);
+    // A committed report survives a crash or a power cut.
+    if (!readOnly && !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return fail(q, error);
+    return true;
+}
+
+void closeConnection(const QString& name) {
+    if (!QSqlDatabase::contains(name)) return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace
@@ -125,8 +225,10 @@ DeviceRecord fromRow(const QSqlQuery& q) {
 struct RecordStore::Impl {
     QString localName, serverName;
     bool server = false;
-    QString host, user, database;
+    QString host, user, database, file;
     int port = 5432;
+    int interrupted = 0;
+    int layout = 1; // of the local file
 
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
 
@@ -166,7 +268,7 @@ RecordStore::~RecordStore() {
     }
 }
 
-bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QString* error) {
+bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode) {
     if (!serverUrl.isEmpty()) {
         // No password in the address: libpq takes it from PGPASSWORD or ~/.pgpass.
         static const QRegularExpression url(QStringLiteral(
@@ -202,55 +304,137 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
         if (error) *error = QStringLiteral("the SQLite driver of Qt is not installed (libqt6sql6-sqlite)");
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->localName);
-    db.setDatabaseName(sqliteFile);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    auto fail = [&](const QString& why) {
-        if (error) *error = QStringLiteral("records file %1: %2").arg(sqliteFile, why.trimmed());
-        db.close();
+    d->file = sqliteFile;
+    QString why;
+    auto failed = [&](const QString& what) {
+        if (error) *error = QStringLiteral("records file %1: %2").arg(QDir::toNativeSeparators(sqliteFile), what.trimmed());
+        closeConnection(d->localName);
         return false;
     };
-    if (!db.open()) return fail(db.lastError().text());
-    QSqlQuery q(db);
-    // A finished device's record survives a crash or a power cut once committed.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return fail(q.lastError().text());
-    if (q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
-        return fail(QStringLiteral("cannot be written (journal mode %1)").arg(q.value(0).toString()));
-    q.finish();
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return fail(q.lastError().text());
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QStringLiteral("ok"))
-        return fail(QStringLiteral("damaged (%1)").arg(q.lastError().isValid() ? q.lastError().text() : q.value(0).toString()));
-    q.finish();
-    if (!q.exec(createTable(true))) return fail(q.lastError().text());
-    // Found out now, not after the first device: can we write?
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return fail(q.lastError().text());
-    q.exec(QStringLiteral("ROLLBACK"));
+    const bool writable = !QFileInfo::exists(sqliteFile) ||
+                          (QFileInfo(sqliteFile).isWritable() && QFileInfo(QFileInfo(sqliteFile).path()).isWritable());
+    if (mode == Mode::Read) {
+        // Listing creates nothing, and a store that may not be written is still read.
+        if (!QFileInfo(sqliteFile).isFile()) return failed(QStringLiteral("there is no such file"));
+        if (!openLocal(d->localName, sqliteFile, !writable, &why)) return failed(why);
+        QSqlQuery q(d->local());
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(q.lastError().text());
+        d->layout = q.value(0).toInt();
+        q.finish();
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records")) || !q.next()) return failed(q.lastError().text());
+        q.finish();
+        // Where it may be written, the runs that died are completed first; a store that
+        // is busy or damaged is still listed as it stands.
+        if (writable && prepareForWriting(sqliteFile, &why)) d->interrupted = completeInterrupted(d->local(), sqliteFile);
+        return true;
+    }
+    if (!openLocal(d->localName, sqliteFile, false, &why) || !prepareForWriting(sqliteFile, &why)) return failed(why);
+    d->interrupted = completeInterrupted(d->local(), sqliteFile);
     return true;
+}
+
+bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
+    Q_UNUSED(sqliteFile);
+    QSqlDatabase db = d->local();
+    QSqlQuery q(db);
+    auto failed = [&](const QString& what) {
+        if (error) *error = what;
+        return false;
+    };
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return failed(q.lastError().text());
+    if (q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        return failed(QStringLiteral("cannot be written (journal mode %1)").arg(q.value(0).toString()));
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QStringLiteral("ok"))
+        return failed(QStringLiteral("damaged (%1)").arg(q.lastError().isValid() ? q.lastError().text() : q.value(0).toString()));
+    q.finish();
+    // Found out now, not after the first device: can we write? And the layout, made
+    // or upgraded in the same transaction, so that two programs never both upgrade.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed(q.lastError().text());
+    auto rollback = [&](const QString& what) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return failed(what);
+    };
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return rollback(q.lastError().text());
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > Schema_Version)
+        return rollback(QStringLiteral("written by a newer version of this program (layout %1)").arg(version));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'")) || !q.next())
+        return rollback(q.lastError().text());
+    const bool exists = q.value(0).toInt() > 0;
+    q.finish();
+    if (!exists) {
+        if (!q.exec(createTable(true))) return rollback(q.lastError().text());
+    } else if (version < 1) {
+        // The record before the journal: every row kept, the new columns added.
+        for (const char* column : {"reason TEXT NOT NULL DEFAULT ''", "stored TEXT NOT NULL DEFAULT 'local'",
+                                   "run TEXT NOT NULL DEFAULT ''", "readback TEXT NOT NULL DEFAULT ''"})
+            if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + QLatin1String(column)))
+                return rollback(q.lastError().text());
+    }
+    if (version != Schema_Version && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(Schema_Version)))
+        return rollback(q.lastError().text());
+    if (!q.exec(QStringLiteral("COMMIT"))) return rollback(q.lastError().text());
+    d->layout = Schema_Version;
+    return true;
+}
+
+int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) {
+    // Runs of this station with records still running; the process of each either
+    // holds its lock or is gone.
+    QStringList runs;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT DISTINCT run FROM records WHERE outcome = ? AND station = ?"));
+        q.addBindValue(In_Progress);
+        q.addBindValue(stationName());
+        if (q.exec())
+            while (q.next()) runs << q.value(0).toString();
+    }
+    int completed = 0;
+    for (const QString& run : runs) {
+        braxel::FileLock lock;
+        if (!run.isEmpty() && !lock.tryLock(runLockFile(storeFile, run))) continue; // alive
+        QStringList readbacks;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT readback FROM records WHERE run = ? AND outcome = ? AND station = ?"));
+        q.addBindValue(run);
+        q.addBindValue(In_Progress);
+        q.addBindValue(stationName());
+        if (q.exec())
+            while (q.next()) readbacks << q.value(0).toString();
+        q.finish();
+        QSqlQuery u(db);
+        u.prepare(QStringLiteral("UPDATE records SET outcome = ?, readback = '',"
+                                 " reason = CASE WHEN reason = '' THEN ? ELSE reason || '; ' || ? END"
+                                 " WHERE run = ? AND outcome = ? AND station = ?"));
+        const QString why = QStringLiteral("the program writing it stopped before the device ended (killed, crashed "
+                                           "or the power failed)");
+        u.addBindValue(Interrupted);
+        u.addBindValue(why);
+        u.addBindValue(why);
+        u.addBindValue(run);
+        u.addBindValue(In_Progress);
+        u.addBindValue(stationName());
+        if (!u.exec()) continue;
+        completed += u.numRowsAffected();
+        for (const QString& f : readbacks)
+            if (!f.isEmpty()) QFile::remove(f);
+        lock.release(true);
+    }
+    return completed;
 }
 
 bool RecordStore::hasServer() const { return d->server; }
-
-bool RecordStore::append(DeviceRecord& r, QString* error) {
-    if (r.uid.isEmpty()) r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!r.time.isValid()) r.time = QDateTime::currentDateTimeUtc();
-    r.sent = !d->server;
-    QSqlDatabase db = d->local();
-    if (!insert(db, r, true, error)) return false;
-    if (d->server) {
-        QString why;
-        sendPending(&why);
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT sent FROM records WHERE uid = ?"));
-        q.addBindValue(r.uid);
-        r.sent = q.exec() && q.next() && q.value(0).toInt() == 1;
-        if (!r.sent && error) *error = why;
-    }
-    return true;
-}
+QString RecordStore::file() const { return d->file; }
+int RecordStore::interruptedOnOpen() const { return d->interrupted; }
 
 int RecordStore::pendingCount() const {
     QSqlQuery q(d->local());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records WHERE sent = 0")) || !q.next()) return 0;
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE sent = 0 AND outcome <> ?"));
+    q.addBindValue(In_Progress);
+    if (!q.exec() || !q.next()) return 0;
     return q.value(0).toInt();
 }
 
@@ -260,8 +444,11 @@ int RecordStore::sendPending(QString* error) {
     QList<DeviceRecord> waiting;
     {
         QSqlQuery q(local);
-        if (q.exec(QStringLiteral("SELECT uid, %1 FROM records WHERE sent = 0 ORDER BY time").arg(columnList())))
-            while (q.next()) waiting << fromRow(q);
+        q.prepare(QStringLiteral("SELECT %1 FROM records WHERE sent = 0 AND outcome <> ? ORDER BY time")
+                      .arg(selectColumns(true)));
+        q.addBindValue(In_Progress);
+        if (q.exec())
+            while (q.next()) waiting << fromRow(q, true);
     }
     if (waiting.isEmpty()) return 0;
     if (!d->serverUp(error)) return int(waiting.size());
@@ -269,7 +456,7 @@ int RecordStore::sendPending(QString* error) {
     int left = int(waiting.size());
     for (const DeviceRecord& r : waiting) {
         // Taken at most once: the server ignores a uid it already holds.
-        if (!insert(server, r, false, error)) break;
+        if (!insertServer(server, r, error)) break;
         QSqlQuery mark(local);
         mark.prepare(QStringLiteral("UPDATE records SET sent = 1 WHERE uid = ?"));
         mark.addBindValue(r.uid);
@@ -281,22 +468,88 @@ int RecordStore::sendPending(QString* error) {
 
 bool RecordStore::list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error) {
     QSqlDatabase db = d->local();
+    const bool local = !d->server;
     if (d->server) {
         if (!d->serverUp(error)) return false;
         db = QSqlDatabase::database(d->serverName, false);
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT uid, %1 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid")
-                  .arg(columnList()));
+    // A store of the layout before the journal that may not be upgraded is read as it is.
+    const QString columns = local && d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent")
+                                                   : selectColumns(local);
+    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid").arg(columns));
     q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
     q.addBindValue(port.isNull() ? QStringLiteral("") : port);
     q.addBindValue(port.isNull() ? QStringLiteral("") : port);
-    if (!q.exec()) {
-        if (error) *error = q.lastError().text();
+    if (!q.exec()) return fail(q, error);
+    while (q.next()) out->append(fromRow(q, local));
+    return true;
+}
+
+// ---- one device's journal ----
+
+DeviceJournal::DeviceJournal(const QString& storeFile, const QString& runId, const DeviceRecord& context, bool pending)
+    : m_file(storeFile), m_record(context) {
+    m_record.run = runId;
+    m_record.sent = !pending;
+    m_connection = QStringLiteral("braxel-journal-%1").arg(++g_connections);
+}
+
+DeviceJournal::~DeviceJournal() { close(); }
+
+void DeviceJournal::close() {
+    if (!m_open) return;
+    closeConnection(m_connection);
+    m_open = false;
+}
+
+bool DeviceJournal::write(bool insert) {
+    if (!m_open) {
+        QString why;
+        if (!openLocal(m_connection, m_file, false, &why)) {
+            closeConnection(m_connection);
+            if (m_error.isEmpty()) m_error = why;
+            return false;
+        }
+        m_open = true;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QString why;
+    if (!writeLocal(db, m_record, insert, &why)) {
+        if (m_error.isEmpty()) m_error = why;
         return false;
     }
-    while (q.next()) out->append(fromRow(q));
     return true;
+}
+
+void DeviceJournal::runStarted(const RunReport& report) {
+    m_record.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_record.time = QDateTime::currentDateTimeUtc();
+    m_record.take(report);
+    m_record.outcome = In_Progress;
+    write(true);
+}
+
+void DeviceJournal::runChanged(const RunReport& report) {
+    if (m_record.uid.isEmpty()) return runStarted(report);
+    DeviceRecord next = m_record;
+    next.take(report);
+    next.outcome = In_Progress;
+    // Written at a phase's start and end: the statuses or the read-back file changed.
+    if (next.init == m_record.init && next.firmware == m_record.firmware && next.project == m_record.project &&
+        next.readback == m_record.readback)
+        return;
+    m_record = next;
+    write(false);
+}
+
+void DeviceJournal::runEnded(const RunReport& report) {
+    if (m_record.uid.isEmpty()) runStarted(report);
+    m_record.take(report);
+    m_record.readback.clear(); // removed by the sequence in every outcome
+    m_record.time = QDateTime::currentDateTimeUtc();
+    write(false);
+    close();
 }
 
 } // namespace records

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileLock.h"
 #include "serflash/RunReport.h"
 
 #include <QDateTime>
@@ -9,12 +10,21 @@
 
 #include <memory>
 
-// The production record: one row for every device a run wrote or tried to write.
+class QSqlDatabase;
+
+// The production record: one row for every device a run wrote or tried to write,
+// kept as a journal: the row is committed "In progress" before the device's port
+// is opened, updated at each phase's start and end, and completed when the device
+// ends. A run whose process died is found by its lock and completed "Interrupted".
 namespace records {
 
+// The outcomes a record may end with, and the one it has while its device runs.
+const QStringList& outcomes();
+inline const QString In_Progress = QStringLiteral("In progress");
+inline const QString Interrupted = QStringLiteral("Interrupted");
+
 struct DeviceRecord {
-    QString uid;  // unique id of the record (never sent twice to a shared server)
-    QDateTime time; // UTC, when the device ended
+    QDateTime time; // UTC: when the device started, then when it ended
     QString station, port, label, configuration, hardware_type;
     QString firmware_file, firmware_sha256, image_file, image_sha256;
     QString asked; // "FW FR PW PR"
@@ -23,26 +33,48 @@ struct DeviceRecord {
     double seconds = 0;
     qint64 blocks_retried = 0;
     QString version;
-    bool sent = true; // reached the shared server (always true without one)
+    QString uid;    // unique id of the record (never sent twice to a shared server)
+    QString reason; // why it did not end OK
+    QString stored = QStringLiteral("local");
 
-    // What the sequence reported; the caller adds station, label, configuration,
-    // hardware type and version.
-    static DeviceRecord fromReport(const RunReport& report);
+    // Kept in the journal, not shown: the run that writes it and its read-back file.
+    QString run, readback;
+    bool sent = true; // reached the shared server (always true without one)
 
     // The columns, in their fixed order (also the CSV header).
     static const QStringList& columns();
     QStringList values() const;
     QString csvLine() const;
+    // Takes what the sequence reported; station, label, configuration, hardware
+    // type and version stay as they are.
+    void take(const RunReport& report);
 };
 
 // An RFC 4180 field: quoted when it holds a comma, quote or line break.
 QString csvField(const QString& value);
 // This machine's name, for the station column.
 QString stationName();
+// The default file: records.sqlite in the program folder.
+QString defaultRecordsFile(const QString& programFolder);
 
-// Where the records go: a SQLite file in the program folder, and, when
+// This process's run: an operating-system lock on a file of its own beside the
+// store, held while the process lives. The records it writes carry its id.
+class RunLock {
+public:
+    bool acquire(const QString& storeFile, QString* error);
+    QString id() const { return m_id; }
+    ~RunLock();
+
+private:
+    QString m_id;
+    braxel::FileLock m_lock;
+};
+QString runLockFile(const QString& storeFile, const QString& runId);
+
+// Where the records go: a SQLite file (WAL, synchronous=FULL), and, when
 // BRAXEL_RECORDS names a PostgreSQL server, that server too (records it could not
-// take wait in the file, marked unsent, until a later run sends them).
+// take wait in the file, marked unsent, until a later run sends them). One
+// connection, used by the thread that opened it.
 class RecordStore {
 public:
     RecordStore();
@@ -50,27 +82,59 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    // Opens the local file (created when missing) and reads the shared server's
-    // address from `serverUrl` (empty: none). False with `error` set when the file
-    // cannot be opened or is damaged, or the address is malformed.
-    bool open(const QString& sqliteFile, const QString& serverUrl, QString* error);
+    enum class Mode { Write, Read };
+    // Opens the local file (created when missing, upgraded when old) and reads the
+    // shared server's address from `serverUrl` (empty: none). Writing, it first
+    // completes the records of runs whose process is gone. False with `error` set
+    // when the file cannot be opened, is damaged or cannot be written, or the
+    // address is malformed. Reading opens an existing file only, read-only when it
+    // cannot be written.
+    bool open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode = Mode::Write);
     bool hasServer() const;
+    QString file() const;
+    // How many records of dead runs the opening completed as "Interrupted".
+    int interruptedOnOpen() const;
 
-    // Commits the record at once. False when even the local file refused it.
-    bool append(DeviceRecord& r, QString* error);
-    // Sends what waits unsent to the server; returns how many still wait.
+    // Sends what waits unsent and has ended to the server; returns how many still wait.
     int sendPending(QString* error);
     int pendingCount() const;
 
-    // Records newest last, from the server when there is one, else the file.
+    // Records oldest first, from the server when there is one, else the file.
     bool list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error);
 
 private:
+    bool prepareForWriting(const QString& sqliteFile, QString* error);
+    static int completeInterrupted(QSqlDatabase db, const QString& storeFile);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
 
-// The default file: records.sqlite in the program folder.
-QString defaultRecordsFile(const QString& programFolder);
+// One device's record, kept as its sequence goes: each report is a short
+// transaction on a connection of the reporting thread's own. A device gets one
+// record per run, however often it reports.
+class DeviceJournal : public RunJournal {
+public:
+    // `context` holds station, label, configuration, hardware type and version;
+    // `pending` marks the record for a shared server.
+    DeviceJournal(const QString& storeFile, const QString& runId, const DeviceRecord& context, bool pending);
+    ~DeviceJournal() override;
+
+    void runStarted(const RunReport& report) override;
+    void runChanged(const RunReport& report) override;
+    void runEnded(const RunReport& report) override;
+
+    // The record as last written (or as it would have been).
+    DeviceRecord record() const { return m_record; }
+    // What went wrong writing it (empty: every report was committed).
+    QString error() const { return m_error; }
+
+private:
+    bool write(bool insert);
+    void close();
+
+    QString m_file, m_connection, m_error;
+    DeviceRecord m_record;
+    bool m_open = false;
+};
 
 } // namespace records

@@ -90,7 +90,11 @@ bool TAutoSequence::waitTransfer() {
     return !m_abort && !m_worker->Request_Failed;
 }
 
-void TAutoSequence::Abort() {
+void TAutoSequence::Abort(const QString& why) {
+    {
+        std::lock_guard lock(m_abortMutex);
+        if (!m_abort) m_abortReason = why;
+    }
     m_abort = true;
     if (Tarm_SER* w = worker()) w->Stop_And_Close_File();
 }
@@ -99,13 +103,18 @@ template <typename Status>
 void TAutoSequence::phase(bool read, const QString& file, int area, Status& code, bool firmware) {
     // A folder (or anything but a file) named as the file is as good as none.
     if (!QFileInfo(file).isFile()) {
+        m_reason = QStringLiteral("%1 not found: %2").arg(firmware ? "firmware file" : "configuration image",
+                                                            QDir::toNativeSeparators(file));
         code = Status::File_Not_Found;
         show();
         return;
     }
     m_worker->File_Name = file;
     qint64 size = 0;
-    if (m_worker->Start_Write_Program_Memory(area, &size) != 1) {
+    if (const int started = m_worker->Start_Write_Program_Memory(area, &size); started != 1) {
+        m_reason = started == Tarm_SER::Start_Does_Not_Fit
+                       ? QStringLiteral("%1 (%2 bytes) is larger than its memory area").arg(QDir::toNativeSeparators(file)).arg(size)
+                       : QStringLiteral("%1 could not be read").arg(QDir::toNativeSeparators(file));
         code = Status::Error;
         show();
         return;
@@ -114,6 +123,7 @@ void TAutoSequence::phase(bool read, const QString& file, int area, Status& code
     show();
     if (Transfer_Started) Transfer_Started();
     if (!waitTransfer()) {
+        failedTransfer(firmware ? "firmware write" : "configuration write");
         code = Status::Error; // retries used up, or the port failed
         show();
         return;
@@ -127,9 +137,14 @@ void TAutoSequence::phase(bool read, const QString& file, int area, Status& code
     }
     const QDateTime now = QDateTime::currentDateTime();
     m_readBack = firmware ? firmwareReadBackName(file, now, Read_Back_Tag) : projectReadBackName(file, now, Read_Back_Tag);
+    // The record learns the file's name before the file exists: whatever stops this
+    // process, the next program that opens the record can remove it.
+    if (Journal) Journal->runChanged(report());
     m_worker->File_Name = m_readBack;
     if (m_worker->Start_Read_Program_Memory(area, uint32_t(qMax<qint64>(size, 1))) != 1) {
         QFile::remove(m_readBack);
+        m_reason = QStringLiteral("the read-back file %1 could not be made").arg(QDir::toNativeSeparators(m_readBack));
+        m_readBack.clear();
         code = Status::Error;
         show();
         return;
@@ -140,18 +155,34 @@ void TAutoSequence::phase(bool read, const QString& file, int area, Status& code
     if (!waitTransfer()) {
         m_worker->Stop_And_Close_File();
         QFile::remove(m_readBack);
+        m_readBack.clear();
+        failedTransfer(firmware ? "firmware read-back" : "configuration read-back");
         code = Status::Error;
         show();
         return;
     }
     const bool same = Compare_Files(file, m_readBack);
+    m_readBack.clear();
+    if (!same)
+        m_reason = QStringLiteral("the %1 read back differs from %2").arg(firmware ? "firmware" : "configuration",
+                                                                          QDir::toNativeSeparators(file));
     (firmware ? totals.firmwareVerified : totals.projectVerified) = same;
     code = same ? Status::OK : Status::Error_After_Read;
     show();
 }
 
+void TAutoSequence::failedTransfer(const char* what) {
+    if (m_abort) return; // the cancel gives the reason
+    if (m_worker->Port_Failed)
+        m_reason = QStringLiteral("the port went away during the %1 (adapter unplugged or cable pulled)").arg(what);
+    else
+        m_reason = QStringLiteral("the %1 failed: a block was not answered after %2 tries").arg(what).arg(m_worker->Max_Block_Failures);
+}
+
 void TAutoSequence::Run_Auto_Sequence() {
     m_running = true;
+    m_reason.clear();
+    m_readBack.clear();
     QElapsedTimer clock;
     clock.start();
     m_ended = false;
@@ -179,9 +210,15 @@ void TAutoSequence::Run_Auto_Sequence() {
     const uint32_t word = uint32_t(m_worker->Protection_Word.load());
     Protection_OK = m_worker->Protection_Word != -1 && (word == 0 || word == Unprotected_Marker);
     if (!Protection_OK) {
+        m_reason = m_worker->Protection_Word == -1
+                       ? QStringLiteral("the protection block could not be read")
+                       : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
         I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
         show();
     } else if (m_worker->Port_Open != 1 || m_worker->Port_Failed) {
+        m_reason = m_worker->Port_Open != 1
+                       ? openProblemAdvice(m_worker->openProblem(), m_args.Com_Port_Param, m_worker->openErrorText())
+                       : QStringLiteral("the port went away during the protection read (adapter unplugged?)");
         I = Init_Status::Device_Not_Found;
         show();
     } else {
@@ -241,8 +278,13 @@ RunReport TAutoSequence::report() const {
     r.project = P;
     r.cancelled = m_abort;
     r.ended = m_ended;
+    r.unplugged = m_worker && m_worker->Port_Failed && I == Init_Status::OK;
+    r.reason = m_reason;
+    r.readback_file = m_readBack;
     // The first status that is not OK; a phase not asked for does not count.
-    if (m_abort) r.outcome = QStringLiteral("Cancelled");
+    if (!m_ended) r.outcome = QStringLiteral("In progress");
+    else if (m_abort) r.outcome = QStringLiteral("Cancelled");
+    else if (r.unplugged && (failed(F) || failed(P))) r.outcome = QStringLiteral("Unplugged");
     else if (I != Init_Status::OK) r.outcome = look(I).text;
     else if (F != Firmware_Status::Not_Used && F != Firmware_Status::OK) r.outcome = look(F).text;
     else if (P != Project_Status::Not_Used && P != Project_Status::OK) r.outcome = look(P).text;
@@ -255,6 +297,10 @@ RunReport TAutoSequence::report() const {
     r.bytes_verified = (totals.firmwareVerified ? totals.firmwareBytes : 0) + (totals.projectVerified ? totals.projectBytes : 0);
     r.seconds = double(totals.elapsedMs) / 1000.0;
     r.blocks_retried = totals.retries;
+    if (m_abort) {
+        std::lock_guard lock(m_abortMutex);
+        r.reason = m_abortReason;
+    }
     return r;
 }
 

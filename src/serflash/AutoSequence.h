@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // What serflash was asked to do, from its seven parameters.
 struct SerflashArgs {
@@ -64,8 +65,8 @@ public:
 
     void Run_Auto_Sequence();
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
-    // May be called from another thread.
-    void Abort();
+    // May be called from another thread; `why` goes into the report's reason.
+    void Abort(const QString& why = QStringLiteral("cancelled by the user"));
     bool aborted() const { return m_abort; }
     bool running() const { return m_running; }
 
@@ -95,6 +96,7 @@ private:
     void show() const;
     void pause(int ms);
     bool waitTransfer();
+    void failedTransfer(const char* what);
     template <typename Status> void phase(bool read, const QString& file, int area, Status& code, bool firmware);
 
     SerflashArgs m_args;
@@ -104,5 +106,8 @@ private:
     std::atomic<Tarm_SER*> m_workerPtr{nullptr};
     QString m_readBack;
     QString m_firmwareSha256, m_imageSha256;
+    QString m_reason;
+    mutable std::mutex m_abortMutex;
+    QString m_abortReason; // guarded by m_abortMutex
     bool m_ended = false;
 };

@@ -14,7 +14,11 @@ struct RunReport {
     Project_Status project = Project_Status::Not_Used;
     bool cancelled = false;
     bool ended = false;
-    QString outcome; // the first status that is not OK, "Cancelled", or "OK"
+    bool unplugged = false; // the port went away during the run
+    QString outcome; // "In progress" until it ends; then the first status that is not OK,
+                     // "Unplugged", "Cancelled", or "OK"
+    QString reason;  // why it did not end OK, in words a user can act on
+    QString readback_file; // the read-back file being written, while there is one
     QString firmware_file, firmware_sha256, image_file, image_sha256;
     qint64 bytes_written = 0, bytes_verified = 0;
     double seconds = 0;

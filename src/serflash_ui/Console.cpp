@@ -1,6 +1,7 @@
 #include "serflash_ui/Console.h"
 
 #include "common/CommandLine.h"
+#include "common/StopSignals.h"
 #include "common/Terminal.h"
 #include "common/Version.h"
 #include "serflash/AutoSequence.h"
@@ -62,7 +63,7 @@ int runConsole(const QStringList& argsIn) {
     cl.addArgument(QStringLiteral("PROJECT_FILE"), QStringLiteral("The project image (bank2.bin)."));
     using braxel::Exit;
     cl.setEpilogue(braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Port, Exit::Protected, Exit::File, Exit::Transfer,
-                                         Exit::Verify}) +
+                                         Exit::Verify, Exit::Record, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
                    QStringLiteral("(console mode; the window's exit code is always 0)\n"
                                   "\nEnvironment:\n"
                                   "  BRAXEL_HOME     program folder holding records.sqlite\n"
@@ -73,6 +74,7 @@ int runConsole(const QStringList& argsIn) {
     if (!cl.isSet(QStringLiteral("console"))) return cl.refuse(QStringLiteral("options are for the console mode: add --console"));
     const bool trace = cl.isSet(QStringLiteral("trace"));
     const QStringList args = cl.arguments();
+    braxel::installStopSignals();
     const SerflashArgs a = SerflashArgs::parse(args);
     if (!a.anyWrite()) {
         err << "Error!!! No update must do into device.\n";
@@ -97,7 +99,13 @@ int runConsole(const QStringList& argsIn) {
         if (barOnScreen) out << "\n";
         barOnScreen = false;
     };
-    SerflashRecord record(a.Project_File);
+    // The record first: no port is opened without one.
+    SerflashRecord record;
+    if (QString why; !record.open(a.Project_File, &why)) {
+        err << "serflash: " << why << "\nNothing was sent to the device.\n";
+        return braxel::code(Exit::Record);
+    }
+    if (const int sig = braxel::stopSignal()) return braxel::code(braxel::exitForSignal(sig));
     seq.Journal = &record;
     seq.Show_Status = [&](Init_Status i, Firmware_Status f, Project_Status p) {
         endBar();
@@ -122,7 +130,12 @@ int runConsole(const QStringList& argsIn) {
         transfer.start();
         shown.start();
     };
+    int stoppedBy = 0;
     seq.Pump = [&] {
+        if (const int sig = braxel::stopSignal(); sig && !stoppedBy) {
+            stoppedBy = sig;
+            seq.Abort(QStringLiteral("cancelled by ") + braxel::signalName(sig));
+        }
         Tarm_SER* w = seq.worker();
         if (!w || !transfer.isValid() || w->Request.load() == Tarm_SER::Req_Idle) return;
         if (shown.elapsed() < (tty ? 100 : 3000)) return;
@@ -159,7 +172,8 @@ int runConsole(const QStringList& argsIn) {
     const qint64 bytes = t.firmwareBytes * (a.Read_Firmware ? 2 : 1) + t.projectBytes * (a.Read_Project ? 2 : 1);
     out << "SUMMARY : " << what.join(QStringLiteral(", ")) << "; " << QString::number(secs, 'f', 1) << " s, "
         << qint64(bytes / qMax(secs, 0.001)) << " B/s, " << t.blocks << " blocks, " << t.retries
-        << " blocks retried\n";
+        << " blocks retried" << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString())
+        << "\n";
     out.flush();
-    return seq.exitCode();
+    return stoppedBy ? braxel::code(braxel::exitForSignal(stoppedBy)) : seq.exitCode();
 }

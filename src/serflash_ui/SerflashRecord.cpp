@@ -2,25 +2,41 @@
 
 #include "common/Paths.h"
 #include "common/Version.h"
-#include "records/Records.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-void SerflashRecord::runEnded(const RunReport& report) {
-    records::DeviceRecord r = records::DeviceRecord::fromReport(report);
-    r.station = records::stationName();
-    QDir folder = QFileInfo(m_projectFile).absoluteDir();
+bool SerflashRecord::open(const QString& projectFile, QString* error) {
+    const QString file = records::defaultRecordsFile(braxel::programFolder());
+    if (!m_store.open(file, qEnvironmentVariable("BRAXEL_RECORDS"), error) || !m_run.acquire(file, error)) return false;
+    records::DeviceRecord context;
+    context.station = records::stationName();
+    QDir folder = QFileInfo(projectFile).absoluteDir();
     if (folder.dirName() == QStringLiteral("bin")) folder.cdUp();
-    r.configuration = m_projectFile.isEmpty() ? QString() : folder.dirName();
-    r.version = QStringLiteral("serflash ") + QString::fromLatin1(braxel::kSerflashVersion);
-    records::RecordStore store;
-    QString error;
-    if (!store.open(records::defaultRecordsFile(braxel::programFolder()), qEnvironmentVariable("BRAXEL_RECORDS"), &error) ||
-        !store.append(r, &error))
-        m_problem = QStringLiteral("the run was not recorded: ") + error;
-    else if (!r.sent)
-        m_problem = QStringLiteral("the record waits in the local file until the server takes it: ") + error;
-    else
-        m_problem.clear();
+    context.configuration = projectFile.isEmpty() ? QString() : folder.dirName();
+    context.version = QStringLiteral("serflash ") + QString::fromLatin1(braxel::kSerflashVersion);
+    m_journal = std::make_unique<records::DeviceJournal>(file, m_run.id(), context, m_store.hasServer());
+    return true;
+}
+
+void SerflashRecord::runStarted(const RunReport& report) {
+    if (m_journal) m_journal->runStarted(report);
+}
+
+void SerflashRecord::runChanged(const RunReport& report) {
+    if (m_journal) m_journal->runChanged(report);
+}
+
+void SerflashRecord::runEnded(const RunReport& report) {
+    if (!m_journal) return;
+    m_journal->runEnded(report);
+    if (const QString why = m_journal->error(); !why.isEmpty()) {
+        m_problem = QStringLiteral("the run was not recorded (%1): %2").arg(why, m_journal->record().csvLine());
+        return;
+    }
+    if (m_store.hasServer()) {
+        QString why;
+        if (m_store.sendPending(&why) > 0)
+            m_problem = QStringLiteral("the record waits in the local file until the server takes it: ") + why;
+    }
 }

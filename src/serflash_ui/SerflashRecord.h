@@ -1,19 +1,30 @@
 #pragma once
 
+#include "records/Records.h"
 #include "serflash/RunReport.h"
 
 #include <QString>
 
-// serflash's record of a run: appended, when the run ends, to the program folder's
-// record (or the shared server of BRAXEL_RECORDS). The configuration is the name
-// of the folder that holds the project file's bin folder.
+#include <memory>
+
+// serflash's record of its run, in the program folder's journal (and the shared
+// server of BRAXEL_RECORDS). The configuration is the name of the folder that holds
+// the project file's bin folder.
 class SerflashRecord : public RunJournal {
 public:
-    explicit SerflashRecord(const QString& projectFile) : m_projectFile(projectFile) {}
+    // Opens the record and takes the run's lock, before any port is opened.
+    // False, with the reason, when the record cannot be kept.
+    bool open(const QString& projectFile, QString* error);
+
+    void runStarted(const RunReport& report) override;
+    void runChanged(const RunReport& report) override;
     void runEnded(const RunReport& report) override;
     // What went wrong with the record, or an empty text.
     QString problem() const { return m_problem; }
 
 private:
-    QString m_projectFile, m_problem;
+    records::RecordStore m_store;
+    records::RunLock m_run;
+    std::unique_ptr<records::DeviceJournal> m_journal;
+    QString m_problem;
 };

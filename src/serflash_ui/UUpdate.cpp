@@ -2,7 +2,6 @@
 
 #include "common/Version.h"
 #include "serflash/TransferFigures.h"
-#include "serflash_ui/SerflashRecord.h"
 #include "serflash_ui/Uprogress.h"
 
 #include <QApplication>
@@ -140,8 +139,7 @@ void TFUpdate::Run_Auto_Sequence() {
     Sequence = std::make_unique<TAutoSequence>(Args);
     Sequence->Show_Status = [this](Init_Status i, Firmware_Status f, Project_Status p) { Show_Status(i, f, p); };
     // Closing the window mid-run is a cancel: that run is recorded too.
-    SerflashRecord record(Args.Project_File);
-    Sequence->Journal = &record;
+    Sequence->Journal = Record;
     Sequence->Pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
     Sequence->Transfer_Started = [this] {
         GPB->setValue(0);
@@ -150,8 +148,6 @@ void TFUpdate::Run_Auto_Sequence() {
     Sequence->Run_Auto_Sequence();
     T_Auto->stop();
     Sequence->Journal = nullptr;
-    if (const QString problem = record.problem(); !problem.isEmpty())
-        std::fprintf(stderr, "serflash: %s\n", qPrintable(problem));
     if (Tarm_SER* w = worker(); w && w->Request.load() == Tarm_SER::Req_Idle && Sequence->F == Firmware_Status::OK)
         GPB->setValue(100);
     Protection_OK = Sequence->Protection_OK;

@@ -28,6 +28,8 @@ public:
 
     SerflashArgs Args;
     bool Protection_OK = false;
+    // Where the automatic run is recorded (the program opens it before the window; not owned).
+    RunJournal* Record = nullptr;
     std::unique_ptr<TAutoSequence> Sequence;
     std::unique_ptr<Tarm_SER> Ser_Thread; // manual panel's worker
     Tarm_SER* worker() const;

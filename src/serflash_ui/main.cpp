@@ -1,10 +1,13 @@
 #include "common/FocusCues.h"
 #include "common/FormStyle.h"
 #include "serflash_ui/Console.h"
+#include "serflash_ui/SerflashRecord.h"
 #include "serflash_ui/UUpdate.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <cstdio>
 
 namespace {
 
@@ -39,10 +42,21 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("serflash"), QStringLiteral("Error!!! No update must do into device."));
         return 0;
     }
+    // The record is opened before the window: a run that cannot be recorded is not
+    // started, and no port is opened.
+    SerflashRecord record;
+    if (QString why; args.anyWrite() && !record.open(args.Project_File, &why)) {
+        QMessageBox::critical(nullptr, QStringLiteral("serflash"),
+                              QStringLiteral("The production record cannot be kept, so nothing is written:\n") + why);
+        return 0;
+    }
     TFUpdate window(own);
+    if (args.anyWrite()) window.Record = &record;
     window.adjustSize();
     braxel::centreOnScreen(&window);
     window.show();
     app.exec();
+    if (const QString problem = record.problem(); !problem.isEmpty())
+        std::fprintf(stderr, "serflash: %s\n", qPrintable(problem));
     return 0; // the configurator does not look at it
 }

@@ -1,0 +1,78 @@
+#include "common/FileLock.h"
+
+#include <QFile>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace braxel {
+
+#ifdef _WIN32
+
+bool FileLock::tryLock(const QString& path, QString* error) {
+    release();
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = QStringLiteral("%1 cannot be made (error %2)").arg(path).arg(GetLastError());
+        return false;
+    }
+    OVERLAPPED o = {};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+        CloseHandle(h);
+        if (error) *error = QStringLiteral("%1 is locked by another process").arg(path);
+        return false;
+    }
+    m_handle = h;
+    m_path = path;
+    return true;
+}
+
+bool FileLock::locked() const { return m_handle != nullptr; }
+
+void FileLock::release(bool remove) {
+    if (!m_handle) return;
+    if (remove) QFile::remove(m_path);
+    CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
+}
+
+#else
+
+bool FileLock::tryLock(const QString& path, QString* error) {
+    release();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error) *error = QStringLiteral("%1 is locked by another process").arg(path);
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    return true;
+}
+
+bool FileLock::locked() const { return m_fd >= 0; }
+
+void FileLock::release(bool remove) {
+    if (m_fd < 0) return;
+    if (remove) QFile::remove(m_path);
+    ::close(m_fd); // drops the lock
+    m_fd = -1;
+}
+
+#endif
+
+} // namespace braxel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace braxel {
+
+// An exclusive operating-system lock on a file (flock; LockFileEx on Windows).
+// The system drops it when the process ends, however it ends: a lock that can be
+// taken belongs to nobody alive.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Creates the file when missing and takes the lock without waiting. False when
+    // another process holds it, or the file cannot be made (`error` says which).
+    bool tryLock(const QString& path, QString* error = nullptr);
+    bool locked() const;
+    // Drops the lock; with `remove`, deletes the file first (while still holding it).
+    void release(bool remove = false);
+
+private:
+    QString m_path;
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+};
+
+} // namespace braxel
