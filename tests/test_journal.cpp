@@ -1,0 +1,349 @@
+// The record as a journal: whatever stops a run (a signal, a kill, a closed pipe,
+// another writer), every device that received a frame has exactly one record, no
+// read-back file outlives the next opening of the store, and the record's phases
+// agree with what the device holds.
+#include "production_fixture.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+// Waits until `done` holds; only a hang takes the minute.
+bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QThread::msleep(10);
+    return done();
+}
+
+class Journal : public Production {
+protected:
+    // The records of one label, by port.
+    std::multimap<QString, QString> recordsOf(const QStringList& lines, const QString& label) const {
+        std::multimap<QString, QString> byPort;
+        for (const QString& line : lines.mid(1))
+            if (field(line, "label") == label) byPort.insert({field(line, "port"), line});
+        return byPort;
+    }
+    // What the record says was done is what the device holds.
+    void expectMemoryAgrees(const DevSim& sim, const QString& line, const QByteArray& fw) const {
+        const QString f = field(line, "firmware"), p = field(line, "project");
+        if (f == "Read in Progress..." || f == "OK" || f == "Error After Read")
+            EXPECT_EQ(sim.memory(0, 0x004000, int(fw.size())), fw) << line.toStdString();
+        if (p == "Waiting..." || p == "Not Used" || p == "PROTECTION")
+            EXPECT_EQ(sim.memory(0, 0x024000, 128), QByteArray(128, '\xFF')) << line.toStdString();
+        if (p == "OK")
+            EXPECT_EQ(sim.memory(0, 0x024000, 8), readFile(config() + "/bin/bank2.bin")) << line.toStdString();
+    }
+};
+
+} // namespace
+
+// SIGTERM and SIGHUP cancel (143, 129), a second signal ends at once and SIGKILL
+// leaves no chance: the records of the last two are completed as Interrupted by
+// the next program that opens the store, which also removes their read-back files.
+TEST_F(Journal, EveryWayALineStopsLeavesOneRecordPerDevice) {
+    const QByteArray fw = firmware(0x2000);
+    writeFile(home.file("MASTER/sim74390.sim"), fw);
+    struct Case {
+        const char* name;
+        std::vector<int> stops;
+        int exit; // -1: killed
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {SIGTERM}, 143, "Cancelled"},
+        {"SIGHUP", {SIGHUP}, 129, "Cancelled"},
+        // Two of one kind may merge into one delivery; two kinds never do.
+        {"SIGINT, then SIGTERM at once", {SIGINT, SIGTERM}, 130, "Interrupted"},
+        {"SIGKILL", {SIGKILL}, -1, "Interrupted"},
+    };
+    for (const Case& c : cases) {
+        DevSim::Options slow;
+        slow.charUsec = 10e6 / 115200;
+        auto sims = devices({slow, slow, slow});
+        QProcess p;
+        start(p, {"flash", config(), "--ports", ports(sims), "--label", c.name}, env());
+        // In the firmware's read-back: a read-back file exists.
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames > 10; })) << c.name;
+        for (int sig : c.stops) ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.name;
+        if (c.exit >= 0) {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.name;
+            EXPECT_EQ(p.exitCode(), c.exit) << c.name << p.readAllStandardOutput().toStdString();
+        } else {
+            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << c.name;
+        }
+        const QStringList lines = csv(env()); // the next program to open the store
+        EXPECT_TRUE(noReadBackFiles()) << c.name;
+        const auto byPort = recordsOf(lines, c.name);
+        for (const auto& sim : sims) {
+            ASSERT_GT(sim->framesReceived, 0) << c.name;
+            ASSERT_EQ(byPort.count(sim->portPath()), 1u) << c.name << " " << sim->portPath().toStdString();
+            const QString line = byPort.find(sim->portPath())->second;
+            EXPECT_EQ(field(line, "outcome"), QString(c.outcome)) << line.toStdString();
+            EXPECT_FALSE(field(line, "reason").isEmpty()) << line.toStdString();
+            EXPECT_EQ(field(line, "stored"), "local");
+            expectMemoryAgrees(*sim, line, fw);
+        }
+    }
+}
+
+// serflash --console is one device of the same journal: Ctrl-C and SIGTERM cancel
+// with a summary, and a closed output is no reason to stop writing the device.
+TEST_F(Journal, SerflashConsoleStopsLikeTheLine) {
+    const QByteArray fw = firmware(0x2000);
+    writeFile(home.file("MASTER/sim74390.sim"), fw);
+    writeFile(config() + "/bin/bank2.bin", QByteArray::fromHex("0900000900000303"));
+    const QString serflash = QString(BRAXEL_BIN_DIR) + "/serflash";
+    const QStringList files{home.file("MASTER/sim74390.sim"), config() + "/bin/bank2.bin"};
+    for (const auto& [sig, exit] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        DevSim::Options slow;
+        slow.charUsec = 10e6 / 115200;
+        auto sims = devices({slow});
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(serflash, QStringList{"--console", sims[0]->portPath(), "FW", "FR", "PW", "PR"} + files);
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames > 10; }));
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), exit) << out.toStdString();
+        EXPECT_TRUE(out.contains("SUMMARY : ") && out.contains("(cancelled by ")) << out.toStdString();
+        EXPECT_TRUE(noReadBackFiles());
+        const QStringList lines = csv(env());
+        const QString line = lines.last();
+        EXPECT_EQ(field(line, "port"), sims[0]->portPath());
+        EXPECT_EQ(field(line, "outcome"), "Cancelled");
+        EXPECT_EQ(field(line, "version"), QString("serflash ") + braxel::kSerflashVersion);
+        expectMemoryAgrees(*sims[0], line, fw);
+    }
+    // `| head -1`: the reader goes away after the first line; the device is written all the same.
+    auto sims = devices({DevSim::Options()});
+    QProcess shell;
+    shell.setProcessEnvironment(env());
+    shell.start("bash", {"-c", "\"$0\" --console \"$1\" FW FR PW PR \"$2\" \"$3\" | head -1 >/dev/null; "
+                               "exit ${PIPESTATUS[0]}",
+                         serflash, sims[0]->portPath(), files[0], files[1]});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(noReadBackFiles());
+    const QString line = csv(env()).last();
+    EXPECT_EQ(field(line, "outcome"), "OK") << line.toStdString();
+    expectMemoryAgrees(*sims[0], line, fw);
+    EXPECT_EQ(sims[0]->memory(0, 0x004000, int(fw.size())), fw);
+}
+
+// Two programs write one store at once, and a store kept before the journal is
+// upgraded in place with every record it held.
+TEST_F(Journal, TwoWritersAtOnceAndAnOldStoreUpgraded) {
+    {
+        // The layout of the first record: twenty columns, the uid and the sent mark.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-store");
+        db.setDatabaseName(home.file("records.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE records (uid TEXT PRIMARY KEY, time TEXT NOT NULL, station TEXT, port TEXT,"
+                           " label TEXT, configuration TEXT, hardware_type TEXT, firmware_file TEXT, firmware_sha256 TEXT,"
+                           " image_file TEXT, image_sha256 TEXT, asked TEXT, init TEXT, firmware TEXT, project TEXT,"
+                           " outcome TEXT, bytes_written BIGINT, bytes_verified BIGINT, seconds DOUBLE PRECISION,"
+                           " blocks_retried BIGINT, version TEXT, sent INTEGER NOT NULL DEFAULT 1)"));
+        ASSERT_TRUE(q.exec("INSERT INTO records VALUES ('old-1', '2026-12-01T08:00:00.000Z', 'vm', '/dev/ttyUSB0', 'lot 1',"
+                           " 'Line 7', 'GW74390-A1', 'f', '', 'i', '', 'FW FR PW PR', 'OK', 'OK', 'OK', 'OK', 32776,"
+                           " 32776, 15.2, 0, 'braxel-cli 2.003', 1)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old-store");
+    auto sims = devices({DevSim::Options(), DevSim::Options(), DevSim::Options(), DevSim::Options()});
+    QProcess a, b;
+    start(a, {"flash", config(), "--ports", sims[0]->portPath() + "," + sims[1]->portPath(), "--label", "A"}, env());
+    start(b, {"flash", config(), "--ports", sims[2]->portPath() + "," + sims[3]->portPath(), "--label", "B"}, env());
+    ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+    EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardOutput().toStdString() << a.readAllStandardError().toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardOutput().toStdString() << b.readAllStandardError().toStdString();
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 1 + 1 + 4);
+    EXPECT_EQ(field(lines[1], "uid"), "old-1");
+    EXPECT_EQ(field(lines[1], "label"), "lot 1");
+    EXPECT_EQ(field(lines[1], "stored"), "local");
+    std::set<QString> uids;
+    for (const QString& line : lines.mid(1)) uids.insert(field(line, "uid"));
+    EXPECT_EQ(uids.size(), 5u);
+    EXPECT_EQ(recordsOf(lines, "A").size(), 2u);
+    EXPECT_EQ(recordsOf(lines, "B").size(), 2u);
+}
+
+// A store that cannot be used stops every writer before any port is opened.
+TEST_F(Journal, AStoreThatCannotBeUsedTouchesNoDevice) {
+    auto sims = devices({DevSim::Options()});
+    writeFile(config() + "/bin/bank2.bin", QByteArray::fromHex("0900000900000303"));
+    const QString serflash = QString(BRAXEL_BIN_DIR) + "/serflash";
+    auto both = [&](const char* what, const char* says) {
+        const CliRun f = cli({"flash", config(), "--ports", sims[0]->portPath()});
+        EXPECT_EQ(f.code, 8) << what << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(says)) << what << f.err.toStdString();
+        QProcess s;
+        s.setProcessEnvironment(env());
+        s.start(serflash, {"--console", sims[0]->portPath(), "FW", "FR", "PW", "PR", home.file("MASTER/sim74390.sim"),
+                           config() + "/bin/bank2.bin"});
+        ASSERT_TRUE(s.waitForFinished(60000));
+        const QString err = QString::fromUtf8(s.readAllStandardError());
+        EXPECT_EQ(s.exitCode(), 8) << what << err.toStdString();
+        EXPECT_TRUE(err.contains(says)) << what << err.toStdString();
+    };
+    // Held by another program beyond the time limit.
+    ASSERT_EQ(cli({"records"}).code, 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        db.setDatabaseName(home.file("records.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+        both("locked", "records.sqlite");
+        q.exec("ROLLBACK");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+    // Damaged.
+    QFile::remove(home.file("records.sqlite"));
+    writeFile(home.file("records.sqlite"), QByteArray(4096, 'x'));
+    both("damaged", "records.sqlite");
+    EXPECT_EQ(sims[0]->framesReceived, 0);
+}
+
+// records: the journal as it stands, In progress rows included; --since in local
+// time unless a zone is given; nothing made where there is nothing.
+TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
+    QTemporaryDir empty;
+    QProcessEnvironment e = env();
+    e.insert("BRAXEL_HOME", empty.path() + "/none");
+    const CliRun none = cli({"records"}, e);
+    EXPECT_EQ(none.code, 8);
+    EXPECT_TRUE(none.err.contains("does not exist")) << none.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(empty.path() + "/none"));
+    e.insert("BRAXEL_HOME", empty.path());
+    EXPECT_EQ(cli({"records"}, e).out, "0 record(s)\n");
+    EXPECT_FALSE(QFileInfo::exists(empty.path() + "/records.sqlite"));
+
+    // A run killed before any phase ended: its row is there, In progress, until its
+    // store is opened for writing by the next run; listing completes it too.
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    auto sims = devices({slow});
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    QProcess p;
+    start(p, {"flash", config(), "--ports", sims[0]->portPath()}, env());
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 5; }));
+    {
+        // Seen from outside while the run lives: In progress.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        db.setDatabaseName(home.file("records.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT outcome, firmware FROM records") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "In progress");
+        EXPECT_EQ(q.value(1).toString(), "Write in Progress...");
+        const CliRun live = cli({"records"});
+        EXPECT_TRUE(live.out.contains("In progress")) << live.out.toStdString(); // its run is alive: left as it is
+        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("reader");
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(field(lines[1], "outcome"), "Interrupted");
+    EXPECT_EQ(field(lines[1], "firmware"), "Write in Progress...");
+
+    // The record's time is UTC; --since without a zone is local time (here five and a
+    // half hours east of UTC), with one it is that zone.
+    QProcessEnvironment east = env();
+    east.insert("TZ", "XST-05:30");
+    const QDateTime at = QDateTime::fromString(field(lines[1], "time"), Qt::ISODateWithMs);
+    const QDateTime local = at.toOffsetFromUtc(5 * 3600 + 1800);
+    auto count = [&](const QString& since) { return cli({"records", "--since", since}, east).out.section('\n', -2, -2); };
+    EXPECT_EQ(count(local.addSecs(-60).toString("yyyy-MM-ddTHH:mm")), "1 record(s)");
+    EXPECT_EQ(count(local.addSecs(60).toString("yyyy-MM-ddTHH:mm")), "0 record(s)");
+    EXPECT_EQ(count(at.toUTC().addSecs(-60).toString("yyyy-MM-ddTHH:mmZ")), "1 record(s)");
+    EXPECT_EQ(count(at.toUTC().addSecs(60).toString("yyyy-MM-ddTHH:mmZ")), "0 record(s)");
+    EXPECT_EQ(count(local.date().addDays(1).toString(Qt::ISODate)), "0 record(s)");
+}
+
+// Many runs of several devices at zero line delay with faults drawn at random, some
+// of them killed at a random moment: every device run that received a frame has
+// exactly one record, and no record is there twice. The seed is printed; set
+// BRAXEL_SOAK_SEED to run one again, BRAXEL_SOAK_SECONDS for a longer soak.
+TEST_F(Journal, SoakOfRandomFaultsAndKills) {
+    const quint32 seed = qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
+                                                                       : QRandomGenerator::global()->generate();
+    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 40;
+    std::printf("soak seed %u, %d s\n", seed, seconds);
+    QRandomGenerator random(seed);
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
+    struct DeviceRun {
+        QString label, port;
+        bool touched;
+    };
+    std::vector<DeviceRun> runs;
+    int killed = 0, terminated = 0, faults = 0, runCount = 0;
+    QElapsedTimer soak;
+    soak.start();
+    while (soak.elapsed() < seconds * 1000) {
+        const QString label = QString("soak-%1").arg(++runCount);
+        std::vector<DevSim::Options> options(2 + random.bounded(3));
+        for (DevSim::Options& o : options) {
+            switch (random.bounded(6)) {
+            case 0: o.unplugAfterFrames = random.bounded(40); ++faults; break;
+            case 1: o.protectionWord = 0x12345678; ++faults; break;
+            case 2: o.badChecksumReplies = random.bounded(8); ++faults; break;
+            default: break;
+            }
+        }
+        auto sims = devices(options);
+        QProcess p;
+        start(p, {"flash", config(), "--ports", ports(sims), "--label", label}, env());
+        const int stop = random.bounded(4); // 0 SIGKILL, 1 SIGTERM, else run to the end
+        if (stop < 2) {
+            QThread::msleep(random.bounded(2500));
+            ::kill(pid_t(p.processId()), stop == 0 ? SIGKILL : SIGTERM);
+            (stop == 0 ? killed : terminated)++;
+        }
+        ASSERT_TRUE(p.waitForFinished(60000)) << label.toStdString();
+        for (const auto& s : sims) {
+            s->stop(); // no frame arrives once counted
+            runs.push_back({label, s->portPath(), s->framesReceived > 0});
+        }
+    }
+    const QStringList lines = csv(env());
+    std::map<std::pair<QString, QString>, int> seen;
+    std::set<QString> uids;
+    for (const QString& line : lines.mid(1)) {
+        ++seen[{field(line, "label"), field(line, "port")}];
+        uids.insert(field(line, "uid"));
+        EXPECT_NE(field(line, "outcome"), "In progress") << line.toStdString();
+    }
+    int missing = 0, twice = 0, touched = 0;
+    for (const DeviceRun& r : runs) {
+        const int n = seen[{r.label, r.port}];
+        touched += r.touched ? 1 : 0;
+        if (r.touched && n == 0) ++missing;
+        if (n > 1) ++twice;
+    }
+    std::printf("soak: %d runs, %zu devices (%d received frames), %d faults, %d killed, %d terminated, %lld records, "
+                "duplicates=%d, missing=%d\n",
+                runCount, runs.size(), touched, faults, killed, terminated, (long long)(lines.size() - 1), twice, missing);
+    EXPECT_EQ(missing, 0) << "seed " << seed;
+    EXPECT_EQ(twice, 0) << "seed " << seed;
+    EXPECT_EQ(uids.size(), size_t(lines.size() - 1)) << "seed " << seed;
+    EXPECT_TRUE(noReadBackFiles()) << "seed " << seed;
+}
