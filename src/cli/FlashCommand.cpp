@@ -29,7 +29,7 @@ protected:
                            "postgresql://USER@HOST[:PORT]/DB sends it to a shared PostgreSQL server as well, the\n"
                            "password in PGPASSWORD or ~/.pgpass).\n\n") +
             braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::Protected, Exit::File,
-                                  Exit::Transfer, Exit::Verify, Exit::Record, Exit::Cancelled}) +
+                                  Exit::Transfer, Exit::Verify, Exit::Record, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
             QStringLiteral("When devices fail differently, the highest of their codes (3 to 7) is returned.\n"));
     }
 

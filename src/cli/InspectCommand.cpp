@@ -23,7 +23,7 @@ protected:
         cl.setEpilogue(QStringLiteral("Reads, through the boot loader, the protection word, the serial settings of the\n"
                                       "configuration block (0x024000) and, with --master, the firmware area.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
-                                             Exit::Differs}));
+                                             Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}));
     }
 
     int execute(const braxel::CommandLine& cl) override {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     cl.passRestOn();
     cl.setEpilogue(list + u'\n' +
                    braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::Protected, Exit::File,
-                                         Exit::Transfer, Exit::Verify, Exit::Record, Exit::Differs, Exit::Cancelled}) +
+                                         Exit::Transfer, Exit::Verify, Exit::Record, Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
                    QStringLiteral("\nEnvironment:\n"
                                   "  BRAXEL_HOME     program folder (MASTER, PROJECTS, records.sqlite)\n"
                                   "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB: the shared production record\n"
