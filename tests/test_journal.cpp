@@ -279,6 +279,24 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
     EXPECT_EQ(count(at.toUTC().addSecs(-60).toString("yyyy-MM-ddTHH:mmZ")), "1 record(s)");
     EXPECT_EQ(count(at.toUTC().addSecs(60).toString("yyyy-MM-ddTHH:mmZ")), "0 record(s)");
     EXPECT_EQ(count(local.date().addDays(1).toString(Qt::ISODate)), "0 record(s)");
+
+    // A store that may not be written (its folder neither) is listed as it stands.
+    QTemporaryDir shelf;
+    ASSERT_TRUE(QFile::copy(home.file("records.sqlite"), shelf.path() + "/records.sqlite"));
+    QFile::setPermissions(shelf.path() + "/records.sqlite", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x5555));
+    QStringList as; // as root, run as nobody: root may write anything
+    if (::geteuid() == 0) as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    QProcess ro;
+    ro.setProcessEnvironment(env());
+    const QStringList run{"env", "BRAXEL_HOME=" + shelf.path(), QString(BRAXEL_BIN_DIR) + "/braxel-cli", "records", "--csv"};
+    ro.start(as.isEmpty() ? run[0] : as[0], as.isEmpty() ? run.mid(1) : as.mid(1) + run);
+    ASSERT_TRUE(ro.waitForFinished(30000));
+    const QString roOut = QString::fromUtf8(ro.readAllStandardOutput());
+    if (ro.exitCode() == 127 || roOut.isEmpty()) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(ro.exitCode(), 0) << ro.readAllStandardError().toStdString();
+    EXPECT_EQ(roOut.split("\r\n", Qt::SkipEmptyParts), lines);
+    QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x7700));
 }
 
 // Many runs of several devices at zero line delay with faults drawn at random, some
