@@ -89,6 +89,13 @@ namespace {
 
 std::atomic<int> g_connections{0};
 
+// The database's own words ("file is not a database"), without the driver's
+// generic ones ("Unable to execute statement") when there are any.
+QString errorText(const QSqlError& e) {
+    const QString own = e.databaseText().trimmed();
+    return own.isEmpty() ? e.driverText().trimmed() : own;
+}
+
 // The journal's layout: 1 added uid's companions reason and stored, and the run
 // and read-back file of each record.
 constexpr int Schema_Version = 1;
@@ -126,7 +133,7 @@ void bindFirst(QSqlQuery& q, const DeviceRecord& r) {
 }
 
 bool fail(QSqlQuery& q, QString* error) {
-    if (error) *error = q.lastError().text().trimmed();
+    if (error) *error = errorText(q.lastError()).trimmed();
     return false;
 }
 
@@ -214,7 +221,7 @@ bool openLocal(const QString& name, const QString& file, bool readOnly, QString*
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     }
     if (!db.open()) {
-        if (error) *error = db.lastError().text().trimmed();
+        if (error) *error = errorText(db.lastError()).trimmed();
         return false;
     }
     QSqlQuery q(db);
@@ -250,12 +257,12 @@ struct RecordStore::Impl {
             db.close();
         }
         if (!db.open()) {
-            if (error) *error = db.lastError().text().trimmed();
+            if (error) *error = errorText(db.lastError()).trimmed();
             return false;
         }
         QSqlQuery q(db);
         if (!q.exec(createTable(false))) {
-            if (error) *error = q.lastError().text().trimmed();
+            if (error) *error = errorText(q.lastError()).trimmed();
             db.close();
             return false;
         }
@@ -327,10 +334,10 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
         if (!QFileInfo(sqliteFile).isFile()) return failed(QStringLiteral("there is no such file"));
         if (!openLocal(d->localName, sqliteFile, !writable, &why)) return failed(why);
         QSqlQuery q(d->local());
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(q.lastError().text());
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(errorText(q.lastError()));
         d->layout = q.value(0).toInt();
         q.finish();
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records")) || !q.next()) return failed(q.lastError().text());
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records")) || !q.next()) return failed(errorText(q.lastError()));
         q.finish();
         // Where it may be written, the runs that died are completed first; a store that
         // is busy or damaged is still listed as it stands.
@@ -350,41 +357,41 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
         if (error) *error = what;
         return false;
     };
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return failed(q.lastError().text());
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return failed(errorText(q.lastError()));
     if (q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
         return failed(QStringLiteral("cannot be written (journal mode %1)").arg(q.value(0).toString()));
     q.finish();
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QStringLiteral("ok"))
-        return failed(QStringLiteral("damaged (%1)").arg(q.lastError().isValid() ? q.lastError().text() : q.value(0).toString()));
+        return failed(QStringLiteral("damaged (%1)").arg(q.lastError().isValid() ? errorText(q.lastError()) : q.value(0).toString()));
     q.finish();
     // Found out now, not after the first device: can we write? And the layout, made
     // or upgraded in the same transaction, so that two programs never both upgrade.
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed(q.lastError().text());
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed(errorText(q.lastError()));
     auto rollback = [&](const QString& what) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return failed(what);
     };
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return rollback(q.lastError().text());
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return rollback(errorText(q.lastError()));
     const int version = q.value(0).toInt();
     q.finish();
     if (version > Schema_Version)
         return rollback(QStringLiteral("written by a newer version of this program (layout %1)").arg(version));
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'")) || !q.next())
-        return rollback(q.lastError().text());
+        return rollback(errorText(q.lastError()));
     const bool exists = q.value(0).toInt() > 0;
     q.finish();
     if (!exists) {
-        if (!q.exec(createTable(true))) return rollback(q.lastError().text());
+        if (!q.exec(createTable(true))) return rollback(errorText(q.lastError()));
     } else if (version < 1) {
         // The record before the journal: every row kept, the new columns added.
         for (const char* column : {"reason TEXT NOT NULL DEFAULT ''", "stored TEXT NOT NULL DEFAULT 'local'",
                                    "run TEXT NOT NULL DEFAULT ''", "readback TEXT NOT NULL DEFAULT ''"})
             if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + QLatin1String(column)))
-                return rollback(q.lastError().text());
+                return rollback(errorText(q.lastError()));
     }
     if (version != Schema_Version && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(Schema_Version)))
-        return rollback(q.lastError().text());
-    if (!q.exec(QStringLiteral("COMMIT"))) return rollback(q.lastError().text());
+        return rollback(errorText(q.lastError()));
+    if (!q.exec(QStringLiteral("COMMIT"))) return rollback(errorText(q.lastError()));
     d->layout = Schema_Version;
     return true;
 }
