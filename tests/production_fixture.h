@@ -6,12 +6,15 @@
 #include "helpers.h"
 #include "records/Records.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 
@@ -107,3 +110,76 @@ protected:
     TempHome home;
 };
 
+
+// A PostgreSQL cluster of the test's own on loopback: made in a temporary folder,
+// run as the postgres user when the test runs as root, removed at the end.
+class PgServer {
+public:
+    PgServer() {
+        QDirIterator it("/usr/lib/postgresql", {"initdb"}, QDir::Files, QDirIterator::Subdirectories);
+        bin = it.hasNext() ? QFileInfo(it.next()).path() : QString();
+        if (bin.isEmpty()) {
+            why = "no PostgreSQL server here (scripts/deps.sh installs it)";
+            return;
+        }
+        root = ::geteuid() == 0;
+        if (root) QProcess::execute("chown", {"postgres", dir.path()});
+        data = dir.path() + "/data";
+        const auto [c, o] = tool("initdb", {"-D", data, "--auth=trust", "-U", "braxel", "--no-sync"});
+        if (c != 0) {
+            why = "initdb could not run here: " + o.left(300);
+            return;
+        }
+        static int instance = 0;
+        port = 20000 + int((QCoreApplication::applicationPid() * 7 + ++instance * 131) % 20000);
+        ready = true;
+    }
+    ~PgServer() {
+        if (ready) cont(), stop();
+    }
+    // A tool of the server's, as its user.
+    std::pair<int, QString> tool(const QString& name, const QStringList& args) const {
+        QProcess p;
+        if (root) p.start("runuser", QStringList{"-u", "postgres", "--", bin + "/" + name} + args);
+        else p.start(bin + "/" + name, args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+    bool start(const QString& extra = {}) const {
+        const QString options = QString("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 -c fsync=off %3")
+                                    .arg(port)
+                                    .arg(dir.path(), extra);
+        return tool("pg_ctl", {"-D", data, "-o", options, "-l", dir.path() + "/log", "-w", "start"}).first == 0;
+    }
+    void stop() const { tool("pg_ctl", {"-D", data, "-m", "fast", "-w", "stop"}); }
+    // SQL as the server's superuser, through psql; the output without alignment.
+    std::pair<int, QString> sql(const QString& statement, const QString& database = "line") const {
+        return tool("psql", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", "braxel", "-d", database, "-At", "-v",
+                             "ON_ERROR_STOP=1", "-c", statement});
+    }
+    bool createDatabase() const {
+        return tool("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", "braxel", "line"}).first == 0;
+    }
+    // Every process of the cluster stopped (SIGSTOP) or let go on (SIGCONT).
+    void freeze() const { signalAll("-STOP"); }
+    void cont() const { signalAll("-CONT"); }
+    QString url(const QString& params = {}) const {
+        return QString("postgresql://braxel@127.0.0.1:%1/line%2").arg(port).arg(params.isEmpty() ? QString() : "?" + params);
+    }
+    int count(const QString& where = "true") const { return sql("SELECT COUNT(*) FROM records WHERE " + where).second.trimmed().toInt(); }
+
+    bool ready = false;
+    QString why, bin, data;
+    int port = 0;
+    QTemporaryDir dir;
+
+private:
+    void signalAll(const char* sig) const {
+        QFile pidFile(data + "/postmaster.pid");
+        if (!pidFile.open(QIODevice::ReadOnly)) return;
+        const QString pid = QString::fromLatin1(pidFile.readLine()).trimmed();
+        QProcess::execute("pkill", {sig, "-P", pid});
+        QProcess::execute("kill", {sig, pid});
+    }
+    bool root = false;
+};

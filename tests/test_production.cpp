@@ -146,67 +146,6 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
     EXPECT_EQ(sims[0]->framesReceived, 0);
 }
 
-// A shared record on a real PostgreSQL server (a fresh cluster on loopback, made
-// here): records reach it; with the server stopped the devices are still written
-// and their records wait; once it is back the next run sends them, once each.
-TEST_F(Production, SharedRecordOnPostgreSqlSurvivesTheServerGoingAway) {
-    const QString pgBin = [] {
-        QDirIterator it("/usr/lib/postgresql", {"initdb"}, QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext() ? QFileInfo(it.next()).path() : QString();
-    }();
-    if (pgBin.isEmpty()) GTEST_SKIP() << "no PostgreSQL server here (scripts/deps.sh installs it)";
-    QTemporaryDir pgDir;
-    const bool root = ::geteuid() == 0;
-    // The server refuses to run as root: as root it runs as the postgres user.
-    auto pg = [&](const QString& tool, const QStringList& args) {
-        QProcess p;
-        if (root) p.start("runuser", QStringList{"-u", "postgres", "--", pgBin + "/" + tool} + args);
-        else p.start(pgBin + "/" + tool, args);
-        p.waitForFinished(60000);
-        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
-    };
-    if (root) {
-        QProcess::execute("chown", {"postgres", pgDir.path()});
-    }
-    const QString data = pgDir.path() + "/data";
-    auto [initCode, initOut] = pg("initdb", {"-D", data, "--auth=trust", "-U", "braxel", "--no-sync"});
-    if (initCode != 0) GTEST_SKIP() << "initdb could not run here: " << initOut.left(300).toStdString();
-    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
-    const QString options = QString("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 -c fsync=off")
-                                .arg(port)
-                                .arg(pgDir.path());
-    auto startServer = [&] {
-        auto [c, o] = pg("pg_ctl", {"-D", data, "-o", options, "-l", pgDir.path() + "/log", "-w", "start"});
-        ASSERT_EQ(c, 0) << o.toStdString();
-    };
-    auto stopServer = [&] { pg("pg_ctl", {"-D", data, "-m", "fast", "-w", "stop"}); };
-    startServer();
-    auto [dbCode, dbOut] = pg("createdb", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", "braxel", "line"});
-    ASSERT_EQ(dbCode, 0) << dbOut.toStdString();
-
-    QProcessEnvironment e = env();
-    e.insert("BRAXEL_RECORDS", QString("postgresql://braxel@127.0.0.1:%1/line").arg(port));
-    auto sims = devices({DevSim::Options(), DevSim::Options()});
-    CliRun r = cli({"flash", config(), "--ports", ports(sims)}, e);
-    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_EQ(csv(e).size(), 3); // from the server
-
-    stopServer();
-    r = cli({"flash", config(), "--ports", ports(sims)}, e);
-    EXPECT_EQ(r.code, 0) << r.out.toStdString(); // the devices are written all the same
-    EXPECT_TRUE(r.out.contains("2 waiting in")) << r.out.toStdString();
-    EXPECT_EQ(csv(env()).size(), 5); // all four in the local file
-    EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
-
-    startServer();
-    r = cli({"flash", config(), "--ports", sims[0]->portPath()}, e);
-    EXPECT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("2 waiting record(s) sent to the server")) << r.out.toStdString();
-    const QStringList shared = csv(e);
-    EXPECT_EQ(shared.size(), 1 + 5); // every device once: nothing lost, nothing twice
-    stopServer();
-}
-
 // One table both ways: every text that has a code comes back from its code.
 TEST(SerialBlock, EveryCodeDecodesToItsText) {
     using F = TSaveBincc::Bank2_Field;

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "records/Records.h"
+#include "records/Sender.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,7 +26,14 @@ protected:
                      QStringLiteral("DATE"));
         cl.addOption({QStringLiteral("port")}, QStringLiteral("Only the records of PORT."), QStringLiteral("PORT"));
         cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends)."));
-        cl.setEpilogue(braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Record}));
+        cl.addOption({QStringLiteral("push")},
+                     QStringLiteral("Send every record of this station that the shared server does not hold yet "
+                                    "(those it refused before too)."));
+        cl.setEpilogue(QStringLiteral("With a shared server (BRAXEL_RECORDS), the server's records and this station's "
+                                      "records it does not hold\n(waiting, refused, in progress) are listed, each once; "
+                                      "when the server cannot be reached,\nthis station's journal is listed.\n\n") +
+                       braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Record}) +
+                       QStringLiteral("(--push: 8 when a record could not be sent or was refused)\n"));
     }
 
     int execute(const braxel::CommandLine& cl) override {
@@ -48,15 +56,29 @@ protected:
             return code(Exit::Record);
         }
         const QString file = records::defaultRecordsFile(folder);
+        const QString url = qEnvironmentVariable("BRAXEL_RECORDS");
+        if (cl.isSet(QStringLiteral("push"))) return push(file, url);
         QList<records::DeviceRecord> list;
-        if (QFileInfo::exists(file) || !qEnvironmentVariableIsEmpty("BRAXEL_RECORDS")) {
-            records::RecordStore store;
-            QString error;
-            if (!store.open(file, qEnvironmentVariable("BRAXEL_RECORDS"), &error, records::RecordStore::Mode::Read) ||
-                !store.list(since, port, &list, &error)) {
+        records::RecordStore store;
+        QString error;
+        if (QFileInfo::exists(file) &&
+            (!store.open(file, url, &error, records::RecordStore::Mode::Read) || !store.list(since, port, &list, &error))) {
+            braxel::errStream() << "braxel-cli records: " << error << "\n";
+            return code(Exit::Record);
+        }
+        if (!url.isEmpty()) {
+            records::ServerAddress address;
+            if (!records::ServerAddress::parse(url, &address, &error)) {
                 braxel::errStream() << "braxel-cli records: " << error << "\n";
                 return code(Exit::Record);
             }
+            records::Sender server(file, address);
+            QList<records::DeviceRecord> shared;
+            if (server.list(since, port, &shared, &error))
+                list = records::merged(shared, list);
+            else
+                braxel::errStream() << "braxel-cli records: the server " << address.shown() << " cannot be reached ("
+                                    << error << "); this station's journal follows\n";
         }
         QTextStream& out = braxel::outStream();
         if (cl.isSet(QStringLiteral("csv"))) {
@@ -69,8 +91,41 @@ protected:
                 << QString(r.outcome).leftJustified(24) << " " << r.configuration
                 << (r.label.isEmpty() ? "" : " [" + r.label + "]") << "  " << r.bytes_verified << "/" << r.bytes_written
                 << " B verified, " << QString::number(r.seconds, 'f', 1) << " s, " << r.blocks_retried << " retried, "
-                << r.station << (r.reason.isEmpty() ? QString() : QStringLiteral("\n    ") + r.reason) << "\n";
+                << r.station << (r.reason.isEmpty() ? QString() : QStringLiteral("\n    ") + r.reason)
+                << (r.stored == QStringLiteral("waiting") || r.stored == QStringLiteral("refused")
+                        ? QStringLiteral("\n    %1 for the server%2").arg(r.stored, r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason)
+                        : QString())
+                << "\n";
         out << list.size() << " record(s)\n";
+        return code(Exit::OK);
+    }
+
+    // --push: every local record the server does not hold yet, now.
+    static int push(const QString& file, const QString& url) {
+        QString error;
+        records::RecordStore store;
+        if (url.isEmpty()) error = QStringLiteral("no shared server: BRAXEL_RECORDS is not set");
+        else if (!QFileInfo::exists(file)) error = QStringLiteral("there is no record at %1").arg(QDir::toNativeSeparators(file));
+        else store.open(file, url, &error);
+        if (!error.isEmpty()) {
+            braxel::errStream() << "braxel-cli records: " << error << "\n";
+            return code(Exit::Record);
+        }
+        records::Sender sender(file, store.address());
+        if (sender.connect(&error) != records::Sender::Reach::Answered) {
+            braxel::errStream() << "braxel-cli records: the server " << store.address().shown() << " cannot be reached: "
+                                << error << "\n";
+            return code(Exit::Record);
+        }
+        const records::Sender::Result r = sender.send(true);
+        braxel::outStream() << r.sent << " record(s) sent to the server " << store.address().shown();
+        if (r.refused) braxel::outStream() << ", " << r.refused << " refused";
+        if (r.waiting) braxel::outStream() << ", " << r.waiting << " still waiting";
+        braxel::outStream() << "\n";
+        if (r.refused || r.waiting) {
+            braxel::errStream() << "braxel-cli records: " << r.why << "\n";
+            return code(Exit::Record);
+        }
         return code(Exit::OK);
     }
 };

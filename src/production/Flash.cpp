@@ -7,6 +7,7 @@
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "records/Records.h"
+#include "records/Sender.h"
 #include "serflash/AutoSequence.h"
 #include "serflash/TransferFigures.h"
 #include "state/UComon.h"
@@ -159,11 +160,23 @@ int runFlash(const FlashRequest& request) {
     if (store.interruptedOnOpen() > 0)
         braxel::outStream() << "records: " << store.interruptedOnOpen()
                             << " record(s) of a run that was stopped completed as Interrupted\n";
-    if (store.hasServer() && store.pendingCount() > 0) {
-        const int before = store.pendingCount();
-        const int left = store.sendPending(&recordError);
-        braxel::outStream() << "records: " << before - left << " waiting record(s) sent to the server"
-              << (left ? QStringLiteral(", %1 still waiting").arg(left) : QString()) << "\n";
+    // The shared server: one that answers and refuses this station stops the run
+    // here; one that does not answer lets it go on, the records waiting.
+    std::unique_ptr<records::Sender> sender;
+    if (store.hasServer()) {
+        sender = std::make_unique<records::Sender>(storeFile, store.address());
+        QString why;
+        switch (sender->connect(&why)) {
+        case records::Sender::Reach::Refused:
+            braxel::errStream() << "braxel-cli flash: the record server " << store.address().shown()
+                                << " refuses this station: " << why << "\nNo device was touched.\n";
+            return code(Exit::Record);
+        case records::Sender::Reach::Silent:
+            braxel::outStream() << "records: the server " << store.address().shown() << " does not answer (" << why
+                                << "); the records wait in " << QDir::toNativeSeparators(storeFile) << "\n";
+            break;
+        case records::Sender::Reach::Answered: sender->sendSoon(); break; // what waits from before
+        }
     }
 
     const bool tty = braxel::isTerminal(stdout);
@@ -201,7 +214,7 @@ int runFlash(const FlashRequest& request) {
 
     int linesOnScreen = 0;
     QStringList lastPhases(int(devices.size()));
-    int recordsWritten = 0, recordsWaiting = 0;
+    int recordsWritten = 0;
     QStringList recordFailures;
     int stoppedBy = 0;
     auto recordFinished = [&] {
@@ -219,7 +232,7 @@ int runFlash(const FlashRequest& request) {
             }
             ++recordsWritten;
         }
-        if (ended && store.hasServer()) recordsWaiting = store.sendPending(&recordError);
+        if (ended && sender) sender->sendSoon();
     };
     QElapsedTimer drawn;
     drawn.start();
@@ -284,12 +297,19 @@ int runFlash(const FlashRequest& request) {
         else exitCode = std::max(exitCode, d->seq->exitCode());
     }
     for (const QString& f : recordFailures) braxel::errStream() << "braxel-cli flash: " << f << "\n";
+    // The run ends soon after its last device, whatever the server does.
+    records::Sender::Result shared;
+    if (sender) shared = sender->finish();
     braxel::outStream() << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok
           << " not OK" << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString()) << "; " << recordsWritten
           << " record(s) written";
-    if (recordsWaiting)
-        braxel::outStream() << ", " << recordsWaiting << " waiting in " << QDir::toNativeSeparators(records::defaultRecordsFile(UComon::Exe_Dir))
-              << " for the server (" << recordError << ")";
+    if (sender) {
+        braxel::outStream() << "; " << shared.sent << " sent to the server";
+        if (shared.refused) braxel::outStream() << ", " << shared.refused << " refused by it";
+        if (shared.waiting)
+            braxel::outStream() << ", " << shared.waiting << " waiting in " << QDir::toNativeSeparators(storeFile)
+                                << " for the server (" << shared.why << ")";
+    }
     braxel::outStream() << "\n";
     braxel::outStream().flush();
     braxel::errStream().flush();

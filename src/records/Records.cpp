@@ -1,5 +1,7 @@
 #include "records/Records.h"
 
+#include "records/RecordsSql.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSysInfo>
 #include <QThread>
 #include <QUrl>
@@ -85,9 +88,9 @@ bool RunLock::acquire(const QString& storeFile, QString* error) {
 
 RunLock::~RunLock() { m_lock.release(true); }
 
-namespace {
-
 std::atomic<int> g_connections{0};
+
+namespace sql {
 
 // The database's own words ("file is not a database"), without the driver's
 // generic ones ("Unable to execute statement") when there are any.
@@ -114,8 +117,8 @@ QString createTable(bool local) {
                " outcome TEXT, bytes_written BIGINT, bytes_verified BIGINT, seconds DOUBLE PRECISION,"
                " blocks_retried BIGINT, version TEXT%1)")
         .arg(local ? QStringLiteral(", sent INTEGER NOT NULL DEFAULT 1, reason TEXT NOT NULL DEFAULT '',"
-                                    " stored TEXT NOT NULL DEFAULT 'local', run TEXT NOT NULL DEFAULT '',"
-                                    " readback TEXT NOT NULL DEFAULT ''")
+                                    " stored TEXT NOT NULL DEFAULT 'local', stored_reason TEXT NOT NULL DEFAULT '',"
+                                    " run TEXT NOT NULL DEFAULT '', readback TEXT NOT NULL DEFAULT ''")
                    : QString());
 }
 
@@ -141,20 +144,21 @@ bool fail(QSqlQuery& q, QString* error) {
 bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error) {
     QSqlQuery q(db);
     if (insert) {
-        q.prepare(QStringLiteral("INSERT INTO records (%1, uid, reason, stored, run, readback, sent)"
-                                 " VALUES (%2?, ?, ?, ?, ?, ?)")
+        q.prepare(QStringLiteral("INSERT INTO records (%1, uid, reason, stored, stored_reason, run, readback, sent)"
+                                 " VALUES (%2?, ?, ?, ?, ?, ?, ?)")
                       .arg(firstColumns().join(QStringLiteral(", ")), QStringLiteral("?, ").repeated(firstColumns().size())));
     } else {
         QStringList sets;
         for (const QString& c : firstColumns()) sets << c + QStringLiteral(" = ?");
-        q.prepare(QStringLiteral("UPDATE records SET %1, uid = ?, reason = ?, stored = ?, run = ?, readback = ?, sent = ?"
-                                 " WHERE uid = ?")
+        q.prepare(QStringLiteral("UPDATE records SET %1, uid = ?, reason = ?, stored = ?, stored_reason = ?, run = ?,"
+                                 " readback = ?, sent = ? WHERE uid = ?")
                       .arg(sets.join(QStringLiteral(", "))));
     }
     bindFirst(q, r);
     q.addBindValue(r.uid);
     // Never NULL: an empty text is "nothing to say".
-    for (const QString* t : {&r.reason, &r.stored, &r.run, &r.readback}) q.addBindValue(t->isNull() ? QStringLiteral("") : *t);
+    for (const QString* t : {&r.reason, &r.stored, &r.stored_reason, &r.run, &r.readback})
+        q.addBindValue(t->isNull() ? QStringLiteral("") : *t);
     q.addBindValue(r.sent ? 1 : 0);
     if (!insert) q.addBindValue(r.uid);
     if (!q.exec()) return fail(q, error);
@@ -165,20 +169,25 @@ bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* e
     return true;
 }
 
-// Onto a shared server: the first twenty columns and the uid, taken at most once.
-bool insertServer(QSqlDatabase& db, const DeviceRecord& r, QString* error) {
+// Onto a shared server: the first twenty columns, the uid and, where the table has
+// it, the reason; taken at most once.
+bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error) {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO records (uid, %1) VALUES (?%2) ON CONFLICT (uid) DO NOTHING")
-                  .arg(firstColumns().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(firstColumns().size())));
+    q.prepare(QStringLiteral("INSERT INTO records (uid, %1%2) VALUES (?%3%4) ON CONFLICT (uid) DO NOTHING")
+                  .arg(firstColumns().join(QStringLiteral(", ")), withReason ? QStringLiteral(", reason") : QString(),
+                       QStringLiteral(", ?").repeated(firstColumns().size()), withReason ? QStringLiteral(", ?") : QString()));
     q.addBindValue(r.uid);
     bindFirst(q, r);
-    return q.exec() || fail(q, error);
+    if (withReason) q.addBindValue(r.reason.isNull() ? QStringLiteral("") : r.reason);
+    if (q.exec()) return true;
+    if (error) *error = q.lastError();
+    return false;
 }
 
 QString selectColumns(bool local) {
     return QStringLiteral("uid, %1%2")
         .arg(firstColumns().join(QStringLiteral(", ")),
-             local ? QStringLiteral(", reason, stored, run, readback, sent") : QString());
+             local ? QStringLiteral(", reason, stored, run, readback, sent, stored_reason") : QString());
 }
 
 DeviceRecord fromRow(const QSqlQuery& q, bool local) {
@@ -200,8 +209,10 @@ DeviceRecord fromRow(const QSqlQuery& q, bool local) {
         r.run = q.value(23).toString();
         r.readback = q.value(24).toString();
         r.sent = q.value(25).toInt() == 1;
+        r.stored_reason = q.value(26).toString();
     } else {
         r.stored = QStringLiteral("server");
+        if (q.record().count() > 21) r.reason = q.value(21).toString();
     }
     return r;
 }
@@ -236,84 +247,37 @@ void closeConnection(const QString& name) {
     QSqlDatabase::removeDatabase(name);
 }
 
-} // namespace
+} // namespace sql
+
+using namespace sql;
 
 struct RecordStore::Impl {
-    QString localName, serverName;
+    QString localName;
     bool server = false;
-    QString host, user, database, file;
-    int port = 5432;
+    ServerAddress address;
+    QString file;
     int interrupted = 0;
     int layout = 1; // of the local file
 
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
-
-    // The server's connection, opened (again) when needed; false when it cannot be reached.
-    bool serverUp(QString* error) {
-        QSqlDatabase db = QSqlDatabase::database(serverName, false);
-        if (db.isOpen()) {
-            QSqlQuery ping(db);
-            if (ping.exec(QStringLiteral("SELECT 1"))) return true;
-            db.close();
-        }
-        if (!db.open()) {
-            if (error) *error = errorText(db.lastError()).trimmed();
-            return false;
-        }
-        QSqlQuery q(db);
-        if (!q.exec(createTable(false))) {
-            if (error) *error = errorText(q.lastError()).trimmed();
-            db.close();
-            return false;
-        }
-        return true;
-    }
 };
 
 RecordStore::RecordStore() : d(std::make_unique<Impl>()) {
     const int n = ++g_connections;
     d->localName = QStringLiteral("braxel-records-%1").arg(n);
-    d->serverName = QStringLiteral("braxel-records-server-%1").arg(n);
 }
 
 RecordStore::~RecordStore() {
-    for (const QString& name : {d->localName, d->serverName}) {
-        if (!QSqlDatabase::contains(name)) continue;
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
+    closeConnection(d->localName);
 }
 
 bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode) {
     if (!serverUrl.isEmpty()) {
-        // No password in the address: libpq takes it from PGPASSWORD or ~/.pgpass.
-        static const QRegularExpression url(QStringLiteral(
-            "^postgres(?:ql)?://([A-Za-z0-9_.-]+)@([A-Za-z0-9_.-]+)(?::([0-9]{1,5}))?/([A-Za-z0-9_.-]+)$"));
-        const QRegularExpressionMatch m = url.match(serverUrl);
-        if (!m.hasMatch() || (m.captured(3).size() && (m.captured(3).toInt() < 1 || m.captured(3).toInt() > 65535))) {
-            // Shown without whatever stands between "//" and "@": it may be a password.
-            QString shown = serverUrl;
-            shown.replace(QRegularExpression(QStringLiteral("//[^@/]*@")), QStringLiteral("//...@"));
-            if (error)
-                *error = QStringLiteral("BRAXEL_RECORDS '%1' is not postgresql://USER@HOST[:PORT]/DB "
-                                        "(a password goes into PGPASSWORD or ~/.pgpass, never into the address)")
-                             .arg(shown);
-            return false;
-        }
-        d->user = m.captured(1);
-        d->host = m.captured(2);
-        d->port = m.captured(3).isEmpty() ? 5432 : m.captured(3).toInt();
-        d->database = m.captured(4);
+        if (!ServerAddress::parse(serverUrl, &d->address, error)) return false;
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
             if (error) *error = QStringLiteral("the PostgreSQL driver of Qt is not installed (libqt6sql6-psql)");
             return false;
         }
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), d->serverName);
-        db.setHostName(d->host);
-        db.setPort(d->port);
-        db.setUserName(d->user);
-        db.setDatabaseName(d->database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=3"));
         d->server = true;
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
@@ -385,7 +349,8 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
     } else if (version < 1) {
         // The record before the journal: every row kept, the new columns added.
         for (const char* column : {"reason TEXT NOT NULL DEFAULT ''", "stored TEXT NOT NULL DEFAULT 'local'",
-                                   "run TEXT NOT NULL DEFAULT ''", "readback TEXT NOT NULL DEFAULT ''"})
+                                   "stored_reason TEXT NOT NULL DEFAULT ''", "run TEXT NOT NULL DEFAULT ''",
+                                   "readback TEXT NOT NULL DEFAULT ''"})
             if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + QLatin1String(column)))
                 return rollback(errorText(q.lastError()));
     }
@@ -443,55 +408,16 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
 }
 
 bool RecordStore::hasServer() const { return d->server; }
+const ServerAddress& RecordStore::address() const { return d->address; }
 QString RecordStore::file() const { return d->file; }
 int RecordStore::interruptedOnOpen() const { return d->interrupted; }
 
-int RecordStore::pendingCount() const {
-    QSqlQuery q(d->local());
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE sent = 0 AND outcome <> ?"));
-    q.addBindValue(In_Progress);
-    if (!q.exec() || !q.next()) return 0;
-    return q.value(0).toInt();
-}
-
-int RecordStore::sendPending(QString* error) {
-    if (!d->server) return 0;
-    QSqlDatabase local = d->local();
-    QList<DeviceRecord> waiting;
-    {
-        QSqlQuery q(local);
-        q.prepare(QStringLiteral("SELECT %1 FROM records WHERE sent = 0 AND outcome <> ? ORDER BY time")
-                      .arg(selectColumns(true)));
-        q.addBindValue(In_Progress);
-        if (q.exec())
-            while (q.next()) waiting << fromRow(q, true);
-    }
-    if (waiting.isEmpty()) return 0;
-    if (!d->serverUp(error)) return int(waiting.size());
-    QSqlDatabase server = QSqlDatabase::database(d->serverName, false);
-    int left = int(waiting.size());
-    for (const DeviceRecord& r : waiting) {
-        // Taken at most once: the server ignores a uid it already holds.
-        if (!insertServer(server, r, error)) break;
-        QSqlQuery mark(local);
-        mark.prepare(QStringLiteral("UPDATE records SET sent = 1 WHERE uid = ?"));
-        mark.addBindValue(r.uid);
-        if (!mark.exec()) break;
-        --left;
-    }
-    return left;
-}
-
 bool RecordStore::list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error) {
     QSqlDatabase db = d->local();
-    const bool local = !d->server;
-    if (d->server) {
-        if (!d->serverUp(error)) return false;
-        db = QSqlDatabase::database(d->serverName, false);
-    }
+    const bool local = true;
     QSqlQuery q(db);
     // A store of the layout before the journal that may not be upgraded is read as it is.
-    const QString columns = local && d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent")
+    const QString columns = local && d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''")
                                                    : selectColumns(local);
     q.prepare(QStringLiteral("SELECT %1 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid").arg(columns));
     q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
@@ -508,6 +434,7 @@ DeviceJournal::DeviceJournal(const QString& storeFile, const QString& runId, con
     : m_file(storeFile), m_record(context) {
     m_record.run = runId;
     m_record.sent = !pending;
+    m_record.stored = pending ? QStringLiteral("waiting") : QStringLiteral("local");
     m_connection = QStringLiteral("braxel-journal-%1").arg(++g_connections);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileLock.h"
+#include "records/ServerAddress.h"
 #include "serflash/RunReport.h"
 
 #include <QDateTime>
@@ -35,10 +36,11 @@ struct DeviceRecord {
     QString version;
     QString uid;    // unique id of the record (never sent twice to a shared server)
     QString reason; // why it did not end OK
-    QString stored = QStringLiteral("local");
+    QString stored = QStringLiteral("local"); // local, waiting, refused, server
 
-    // Kept in the journal, not shown: the run that writes it and its read-back file.
-    QString run, readback;
+    // Kept in the journal, not shown: why it waits or was refused (the text output
+    // shows it), the run that writes it and its read-back file.
+    QString stored_reason, run, readback;
     bool sent = true; // reached the shared server (always true without one)
 
     // The columns, in their fixed order (also the CSV header).
@@ -91,15 +93,12 @@ public:
     // cannot be written.
     bool open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode = Mode::Write);
     bool hasServer() const;
+    const ServerAddress& address() const;
     QString file() const;
     // How many records of dead runs the opening completed as "Interrupted".
     int interruptedOnOpen() const;
 
-    // Sends what waits unsent and has ended to the server; returns how many still wait.
-    int sendPending(QString* error);
-    int pendingCount() const;
-
-    // Records oldest first, from the server when there is one, else the file.
+    // This station's journal, oldest first (a shared server's rows come through the Sender).
     bool list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error);
 
 private:

@@ -105,6 +105,10 @@ int runConsole(const QStringList& argsIn) {
         err << "serflash: " << why << "\nNothing was sent to the device.\n";
         return braxel::code(Exit::Record);
     }
+    if (!record.note().isEmpty()) {
+        err << "serflash: " << record.note() << "\n";
+        err.flush();
+    }
     if (const int sig = braxel::stopSignal()) return braxel::code(braxel::exitForSignal(sig));
     seq.Journal = &record;
     seq.Show_Status = [&](Init_Status i, Firmware_Status f, Project_Status p) {

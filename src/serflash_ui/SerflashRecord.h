@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Records.h"
+#include "records/Sender.h"
 #include "serflash/RunReport.h"
 
 #include <QString>
@@ -21,10 +22,13 @@ public:
     void runEnded(const RunReport& report) override;
     // What went wrong with the record, or an empty text.
     QString problem() const { return m_problem; }
+    // Said once at the start: the shared server does not answer (empty when it does).
+    QString note() const { return m_note; }
 
 private:
     records::RecordStore m_store;
     records::RunLock m_run;
     std::unique_ptr<records::DeviceJournal> m_journal;
-    QString m_problem;
+    std::unique_ptr<records::Sender> m_sender;
+    QString m_problem, m_note;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+// The record's SQL, shared by the store, the journals and the sender (this folder only).
+#include "records/Records.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+
+namespace records {
+
+extern std::atomic<int> g_connections; // numbers the connections' names
+
+namespace sql {
+
+QString errorText(const QSqlError& e);
+QString createTable(bool local);
+bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error);
+bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error);
+QString selectColumns(bool local);
+DeviceRecord fromRow(const QSqlQuery& q, bool local);
+bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error);
+void closeConnection(const QString& name);
+
+} // namespace sql
+} // namespace records

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "records/Records.h"
+#include "records/ServerAddress.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace records {
+
+// Sends the station's ended records to the shared server, on a thread of its own
+// with its own connections, in the order of the records; inserts are idempotent
+// by uid. Every exchange with the server runs under a deadline that this side
+// keeps: when it passes, the connection's socket is shut down, whatever the server
+// does. A record the server refuses for its content is marked "refused" and
+// skipped; any other failure keeps it "waiting" and ends the pass.
+class Sender {
+public:
+    // Deadline of one exchange (opening, an insert, a query).
+    static constexpr int Exchange_Limit_Ms = 10000;
+
+    Sender(const QString& localFile, const ServerAddress& address);
+    ~Sender();
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    enum class Reach { Answered, Silent, Refused };
+    // Opens the connection (the table made or widened). Refused: the server answered
+    // but will not take this station (authentication, host rules, TLS, no database).
+    Reach connect(QString* why);
+
+    struct Result {
+        int sent = 0, refused = 0, waiting = 0;
+        QString why; // the last failure
+    };
+    // Sends what waits now and returns when done (or the deadline ended it). With
+    // `refusedToo`, records refused before are offered again.
+    Result send(bool refusedToo = false);
+    // Sends in the background (a device ended); never waits.
+    void sendSoon();
+    // Lets a background pass end (at most one exchange limit), then sends what still
+    // waits under the same limit; the total of the run.
+    Result finish();
+
+    // The server's records, oldest first, under the deadline.
+    bool list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* why);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+// The local journal and the server's rows as one list: each record once by uid,
+// the server's copy first, oldest first.
+QList<DeviceRecord> merged(const QList<DeviceRecord>& server, const QList<DeviceRecord>& local);
+
+} // namespace records

@@ -1,0 +1,244 @@
+// The shared record on a real PostgreSQL server made by the test: a server that
+// stops, hangs, refuses a record or asks for TLS never costs a record or holds the
+// line.
+#include "production_fixture.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace {
+
+class Shared : public Production {
+protected:
+    void SetUp() override {
+        Production::SetUp();
+        if (!pg.ready) GTEST_SKIP() << pg.why.toStdString();
+        ASSERT_TRUE(pg.start());
+        ASSERT_TRUE(pg.createDatabase());
+    }
+    QProcessEnvironment shared(const QString& params = {}) const {
+        QProcessEnvironment e = env();
+        e.insert("BRAXEL_RECORDS", pg.url(params));
+        return e;
+    }
+    PgServer pg;
+};
+
+} // namespace
+
+// Stopped cleanly, then hung with SIGSTOP in the middle of a run: the devices are
+// written, the run ends soon after its last device, the records wait and are listed
+// as waiting; once the server is back, --push sends each once.
+TEST_F(Shared, AServerThatStopsOrHangsCostsNoRecord) {
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", "first"}, shared());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2 sent to the server")) << r.out.toStdString();
+    EXPECT_EQ(pg.count(), 2);
+
+    pg.stop();
+    r = cli({"flash", config(), "--ports", ports(sims), "--label", "stopped"}, shared());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString(); // the devices are written all the same
+    EXPECT_TRUE(r.out.contains("does not answer")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("2 waiting in")) << r.out.toStdString();
+    // With the server down, records lists this station's journal and says so in one line.
+    const CliRun down = cli({"records", "--csv"}, shared());
+    EXPECT_EQ(down.code, 0);
+    EXPECT_EQ(down.err.count('\n'), 1) << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains("cannot be reached")) << down.err.toStdString();
+    EXPECT_EQ(down.out.count("\r\n"), 1 + 4);
+    EXPECT_EQ(down.out.count(",waiting\r\n"), 2) << down.out.toStdString();
+    EXPECT_EQ(down.out.count(",server\r\n"), 2) << down.out.toStdString();
+
+    // Hung in the middle of a run: every process of the server stopped.
+    ASSERT_TRUE(pg.start());
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    auto slowSims = devices({slow, slow});
+    QProcess p;
+    start(p, {"flash", config(), "--ports", ports(slowSims), "--label", "hung"}, shared());
+    QElapsedTimer t;
+    t.start();
+    while (slowSims[0]->writeFrames < 5 && t.elapsed() < 60000) QThread::msleep(10);
+    pg.freeze();
+    // The figure: from the devices' last frame to the end of the run (a figure, not an assertion).
+    qint64 lastFrameAt = t.elapsed(), frames = -1;
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 120000) {
+        const qint64 now = slowSims[0]->framesReceived + slowSims[1]->framesReceived;
+        if (now != frames) frames = now, lastFrameAt = t.elapsed();
+        p.waitForFinished(10);
+    }
+    std::printf("server hung: the run ended %.1f s after the devices' last frame\n", double(t.elapsed() - lastFrameAt) / 1000);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("waiting in")) << out.toStdString();
+    const QStringList local = csv(env()); // the journal alone
+    int hungWaiting = 0;
+    for (const QString& line : local.mid(1))
+        hungWaiting += field(line, "label") == "hung" && field(line, "stored") == "waiting" ? 1 : 0;
+    EXPECT_EQ(hungWaiting, 2) << local.join('\n').toStdString();
+    pg.cont();
+    const CliRun pushed = cli({"records", "--push"}, shared());
+    EXPECT_EQ(pushed.code, 0) << pushed.err.toStdString();
+    EXPECT_TRUE(pushed.out.contains("record(s) sent")) << pushed.out.toStdString();
+    EXPECT_EQ(pg.count(), 6); // every device run once: nothing lost, nothing twice
+    EXPECT_EQ(pg.count("label = 'hung'"), 2);
+    const CliRun again = cli({"records", "--push"}, shared());
+    EXPECT_TRUE(again.out.startsWith("0 record(s) sent")) << again.out.toStdString();
+    EXPECT_EQ(csv(shared()).size(), 1 + 6);
+}
+
+// A record the server refuses for its content is marked and skipped; the ones after
+// it still go. Records made before a server was configured are sent by --push.
+TEST_F(Shared, ARefusedRecordBlocksNoOtherAndOldRecordsArePushed) {
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    // Made before there was a server: --push sends them.
+    ASSERT_EQ(cli({"flash", config(), "--ports", ports(sims), "--label", "before"}).code, 0);
+    const CliRun old = cli({"records", "--push"}, shared());
+    EXPECT_EQ(old.code, 0) << old.err.toStdString();
+    EXPECT_TRUE(old.out.startsWith("2 record(s) sent")) << old.out.toStdString();
+    EXPECT_EQ(pg.count("label = 'before'"), 2);
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "first"}, shared()).code, 0);
+    ASSERT_EQ(pg.sql("CREATE FUNCTION no_rejects() RETURNS trigger AS $$ BEGIN IF NEW.label = 'reject' THEN"
+                     " RAISE EXCEPTION 'labels ''reject'' are not taken on this line'; END IF; RETURN NEW; END $$"
+                     " LANGUAGE plpgsql; CREATE TRIGGER no_rejects BEFORE INSERT ON records FOR EACH ROW"
+                     " EXECUTE FUNCTION no_rejects()")
+                  .first,
+              0);
+    CliRun r = cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "reject"}, shared());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString(); // the device is fine; its record is not the server's
+    EXPECT_TRUE(r.out.contains("1 refused by it")) << r.out.toStdString();
+    r = cli({"flash", config(), "--ports", sims[1]->portPath(), "--label", "after"}, shared());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(pg.count("label = 'after'"), 1);
+    EXPECT_EQ(pg.count("label = 'reject'"), 0);
+    const CliRun listed = cli({"records"}, shared());
+    EXPECT_TRUE(listed.out.contains("refused for the server: labels 'reject' are not taken on this line"))
+        << listed.out.toStdString();
+    // --push offers the refused one again; refused again, it says so and exits 8.
+    const CliRun pushed = cli({"records", "--push"}, shared());
+    EXPECT_EQ(pushed.code, 8);
+    EXPECT_TRUE(pushed.out.startsWith("0 record(s) sent") && pushed.out.contains("1 refused")) << pushed.out.toStdString();
+    EXPECT_TRUE(pushed.err.contains("not taken on this line")) << pushed.err.toStdString();
+    const QStringList all = csv(shared());
+    EXPECT_EQ(all.size(), 1 + 5); // server's four and the refused one, each once
+    std::set<QString> uids;
+    for (const QString& line : all.mid(1)) uids.insert(field(line, "uid"));
+    EXPECT_EQ(uids.size(), 5u);
+}
+
+// A server that accepts only TLS: reached with verify-ca and the test's own
+// certificate authority, refused without TLS (exit 8, no port opened); an unknown
+// parameter is refused before anything.
+TEST_F(Shared, ATlsOnlyServer) {
+    const QString d = pg.dir.path();
+    auto openssl = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(d);
+        p.start("openssl", args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    if (!openssl({"version"})) GTEST_SKIP() << "no openssl here";
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=line CA", "-keyout",
+                         "ca.key", "-out", "ca.crt"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
+                         "server.csr"}));
+    writeFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n");
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-days", "2", "-extfile", "san.ext", "-out", "server.crt"}));
+    pg.stop();
+    // Only TLS connections from loopback are taken.
+    writeFile(pg.data + "/pg_hba.conf", "local all all trust\nhostssl all all 127.0.0.1/32 trust\n"
+                                        "host all all 127.0.0.1/32 reject\n");
+    if (::geteuid() == 0) QProcess::execute("chown", {"postgres", d + "/server.key", d + "/server.crt", pg.data + "/pg_hba.conf"});
+    QFile::setPermissions(d + "/server.key", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(pg.start(QString("-c ssl=on -c ssl_cert_file=%1/server.crt -c ssl_key_file=%1/server.key").arg(d)));
+
+    auto sims = devices({DevSim::Options()});
+    const CliRun plain = cli({"flash", config(), "--ports", sims[0]->portPath()}, shared("sslmode=disable"));
+    EXPECT_EQ(plain.code, 8) << plain.out.toStdString() << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains("refuses this station")) << plain.err.toStdString();
+    EXPECT_EQ(sims[0]->framesReceived, 0);
+
+    const CliRun unknown = cli({"flash", config(), "--ports", sims[0]->portPath()}, shared("sslmode=require&host=evil"));
+    EXPECT_EQ(unknown.code, 8);
+    EXPECT_TRUE(unknown.err.contains("'host' is not taken")) << unknown.err.toStdString();
+    EXPECT_EQ(sims[0]->framesReceived, 0);
+
+    const QString tls = "sslmode=verify-ca&sslrootcert=" + QUrl::toPercentEncoding(d + "/ca.crt");
+    const CliRun secure = cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "tls"}, shared(tls));
+    EXPECT_EQ(secure.code, 0) << secure.out.toStdString() << secure.err.toStdString();
+    EXPECT_TRUE(secure.out.contains("1 sent to the server")) << secure.out.toStdString();
+    EXPECT_EQ(pg.sql("SELECT COUNT(*) FROM records WHERE label = 'tls'", "line").second.trimmed(), "1");
+}
+
+// The journal's soak again, with the server stopped and started at random between
+// and during runs: at the end, after one --push, every device run that received a
+// frame is on the server exactly once.
+TEST_F(Shared, SoakWithTheServerComingAndGoing) {
+    const quint32 seed = qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
+                                                                       : QRandomGenerator::global()->generate();
+    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 40;
+    std::printf("shared soak seed %u, %d s\n", seed, seconds);
+    QRandomGenerator random(seed);
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
+    struct DeviceRun {
+        QString label, port;
+        bool touched;
+    };
+    std::vector<DeviceRun> runs;
+    int killed = 0, stops = 0, runCount = 0;
+    bool up = true;
+    QElapsedTimer soak;
+    soak.start();
+    while (soak.elapsed() < seconds * 1000) {
+        if (random.bounded(3) == 0) {
+            up ? pg.stop() : void(pg.start());
+            up = !up;
+            stops += up ? 0 : 1;
+        }
+        const QString label = QString("shared-%1").arg(++runCount);
+        std::vector<DevSim::Options> options(2 + random.bounded(2));
+        for (DevSim::Options& o : options)
+            if (random.bounded(4) == 0) o.unplugAfterFrames = random.bounded(30);
+        auto sims = devices(options);
+        QProcess p;
+        start(p, {"flash", config(), "--ports", ports(sims), "--label", label}, shared());
+        if (random.bounded(4) == 0) {
+            QThread::msleep(random.bounded(2000));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            ++killed;
+        }
+        ASSERT_TRUE(p.waitForFinished(120000)) << label.toStdString();
+        for (const auto& s : sims) {
+            s->stop();
+            runs.push_back({label, s->portPath(), s->framesReceived > 0});
+        }
+    }
+    if (!up) ASSERT_TRUE(pg.start());
+    const CliRun pushed = cli({"records", "--push"}, shared());
+    EXPECT_EQ(pushed.code, 0) << pushed.out.toStdString() << pushed.err.toStdString();
+    const QString rows = pg.sql("SELECT label || ',' || port FROM records").second;
+    std::map<QString, int> onServer;
+    for (const QString& line : rows.split('\n', Qt::SkipEmptyParts)) ++onServer[line];
+    int missing = 0, twice = 0, touched = 0;
+    for (const DeviceRun& r : runs) {
+        const int n = onServer[r.label + "," + r.port];
+        touched += r.touched ? 1 : 0;
+        if (r.touched && n == 0) ++missing;
+        if (n > 1) ++twice;
+    }
+    std::printf("shared soak: %d runs, %zu devices (%d received frames), %d server stops, %d killed, %d on the server, "
+                "duplicates=%d, missing=%d\n",
+                runCount, runs.size(), touched, stops, killed, pg.count(), twice, missing);
+    EXPECT_EQ(missing, 0) << "seed " << seed;
+    EXPECT_EQ(twice, 0) << "seed " << seed;
+}
