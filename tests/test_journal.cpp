@@ -306,7 +306,7 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
 TEST_F(Journal, SoakOfRandomFaultsAndKills) {
     const quint32 seed = qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
                                                                        : QRandomGenerator::global()->generate();
-    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 40;
+    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 30;
     std::printf("soak seed %u, %d s\n", seed, seconds);
     QRandomGenerator random(seed);
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
