@@ -41,6 +41,7 @@ TEST_F(Shared, AServerThatStopsOrHangsCostsNoRecord) {
     CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", "first"}, shared());
     EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("2 sent to the server")) << r.out.toStdString();
+    EXPECT_EQ(r.err, QString()); // a clean stderr: none of the server's notices
     EXPECT_EQ(pg.count(), 2);
 
     pg.stop();

@@ -129,6 +129,8 @@ struct Sender::Impl {
         socket = pqSocket(db);
         Exchange x(*this);
         QSqlQuery q(db);
+        // The server's notices ("already exists, skipping") would land on our stderr.
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
         if (!q.exec(createTable(false))) {
             if (why) *why = errorText(q.lastError());
             dropServer();
