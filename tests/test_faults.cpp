@@ -100,23 +100,24 @@ TEST(Faults, PortUnpluggedAtEachPhase) {
 
 TEST(Faults, SlowAndSplitReplies) {
     {
-        // One character every 5 ms: the replies miss their half second and the
-        // device lags behind its frames, so the firmware phase ends with "Error".
+        // One character every 5 ms: the protection reply misses its half second, so
+        // no word was read and the device counts as protected; nothing is written.
         Road road;
         DevSim::Options o;
         o.charGapMs = 5;
         DevSim sim(o);
         const Result r = runRoad(sim, road);
-        EXPECT_EQ(r.I, IS::OK);
-        EXPECT_EQ(r.F, FS::Error);
-        EXPECT_EQ(r.P, PS::Waiting);
+        EXPECT_EQ(r.I, IS::Protection);
+        EXPECT_EQ(r.F, FS::Protection);
+        EXPECT_EQ(sim.writeFrames, 0);
         EXPECT_EQ(sim.memory(0, 0x024000, 1), QByteArray(1, '\xFF')); // no project after a failed firmware
     }
     {
-        // A silent device: every block waits for the acknowledgment limit, five times.
+        // A device that answers reads but acknowledges no write: the block waits for the
+        // acknowledgment limit, five times.
         Road road;
         DevSim::Options o;
-        o.silent = true;
+        o.dropAcks = 1000;
         DevSim sim(o);
         const Result r = runRoad(sim, road, 200);
         EXPECT_EQ(r.F, FS::Error);

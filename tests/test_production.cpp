@@ -26,9 +26,10 @@
 // Three good devices, then a protected and an unplugged one among good ones: each
 // ends as its own line says, none disturbs the others, every one has its record.
 TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
-    DevSim::Options good, isProtected, unplugged;
+    DevSim::Options good, isProtected, unplugged, silent;
     isProtected.protectionWord = 0x12345678;
     unplugged.unplugAfterFrames = 12;
+    silent.silent = true;
     struct Case {
         const char* name;
         std::vector<DevSim::Options> line;
@@ -41,6 +42,8 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
         {"protected and unplugged among good ones", {good, isProtected, unplugged, good}, 6,
          {"OK", "PROTECTION", "Unplugged", "OK"}, {}},
         {"a port that does not exist", {good}, 3, {"OK"}, home.file("ttyUSB7")},
+        // Nothing answers: no device, not an unprotected one; nothing is written into the line.
+        {"a silent port beside a good device", {silent, good}, 3, {"Device Not Found", "OK"}, {}},
     };
     int recordsBefore = 0, order = 41;
     for (const Case& c : cases) {

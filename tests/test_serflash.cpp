@@ -5,9 +5,11 @@
 #include "status_print.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSerialPort>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -98,13 +100,18 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
          {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
         {"protection word 0 is accepted", [](DevSim::Options& o) { o.protectionWord = 0; }, none,
          {"FW", "NO", "NO", "NO"}, IS::OK, FS::OK, PS::Not_Used, -1},
-        {"silent device", [](DevSim::Options& o) { o.silent = true; }, none, {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
-        {"wrong checksums are retried", [](DevSim::Options& o) { o.badChecksumReplies = 3; }, none,
+        // Nothing answers: no device, never an unprotected one; nothing is written.
+        {"silent device", [](DevSim::Options& o) { o.silent = true; }, none, {"FW", "FR", "PW", "PR"}, IS::Device_Not_Found,
+         FS::Waiting, PS::Waiting, 0},
+        {"wrong checksums are retried", [](DevSim::Options& o) { o.badChecksumReplies = 3; o.badChecksumAfter = 1; }, none,
          {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
+        // A damaged protection reply is no word of 0: the device counts as protected.
+        {"a damaged protection reply", [](DevSim::Options& o) { o.badChecksumReplies = 1; }, none,
+         {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
         {"prompt before each reply", [](DevSim::Options& o) { o.prompt = true; }, none,
          {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
-        {"lower-case replies fail the read-back", [](DevSim::Options& o) { o.lowercase = true; o.protectionWord = 0; },
-         none, {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
+        {"lower-case replies are no protection word", [](DevSim::Options& o) { o.lowercase = true; o.protectionWord = 0; },
+         none, {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
         {"acknowledgment beginning with O.K.", [](DevSim::Options& o) { o.ackOkFirst = true; }, none,
          {"FW", "FR", "PW", "PR"}, IS::OK, FS::Error, PS::Waiting, -1},
         {"a dropped acknowledgment is sent again", [](DevSim::Options& o) { o.dropAcks = 2; }, none,
@@ -249,6 +256,21 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     EXPECT_EQ(console({dir.path() + "/nope", "FW", "NO", "NO", "NO", firmware, project}).first, 3);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "NO", firmware, dir.path() + "/none.bin"}).first, 5);
     EXPECT_EQ(console({sim.portPath(), "FW", "FR", "NO", "NO", dir.path(), project}).first, 5);
+    {
+        // A silent line: Device Not Found at once, with the reason, and no frame but the protection read.
+        DevSim::Options quiet;
+        quiet.silent = true;
+        DevSim silent(quiet);
+        ASSERT_TRUE(silent.start());
+        QElapsedTimer t;
+        t.start();
+        const auto [silentCode, silentText] = console({silent.portPath(), "FW", "FR", "PW", "PR", firmware, project});
+        std::printf("silent device: serflash --console ended after %.1f s\n", double(t.elapsed()) / 1000);
+        EXPECT_EQ(silentCode, 3) << silentText.toStdString();
+        EXPECT_TRUE(silentText.contains("INIT : Device Not Found\n") && silentText.contains("no reply to the protection read"))
+            << silentText.toStdString();
+        EXPECT_EQ(silent.framesReceived, 1); // the protection read, nothing written into the line
+    }
     sim.setFlipAddress(0x024003);
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "PW", "PR", firmware, project}).first, 7);
     sim.setMemory(0, 0x03F000, QByteArray::fromHex("00000001"));

@@ -202,24 +202,31 @@ void TAutoSequence::Run_Auto_Sequence() {
     m_worker->start();
     m_worker->waitOpened(Init_Wait_Ms);
 
+    const int64_t heardBefore = m_worker->Bytes_Received;
     m_worker->Start_Read_Protection();
     QElapsedTimer t;
     t.start();
     while (!m_worker->waitIdle(10) && t.elapsed() < Protection_Wait_Ms)
         if (Pump) Pump();
     const uint32_t word = uint32_t(m_worker->Protection_Word.load());
+    // Nothing answered is no device, never a device with a word of 0.
+    const bool answered = m_worker->Bytes_Received > heardBefore;
     Protection_OK = m_worker->Protection_Word != -1 && (word == 0 || word == Unprotected_Marker);
-    if (!Protection_OK) {
-        m_reason = m_worker->Protection_Word == -1
-                       ? QStringLiteral("the protection block could not be read")
-                       : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
-        I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
-        show();
-    } else if (m_worker->Port_Open != 1 || m_worker->Port_Failed) {
+    if (m_worker->Port_Open != 1 || m_worker->Port_Failed || !answered) {
         m_reason = m_worker->Port_Open != 1
                        ? openProblemAdvice(m_worker->openProblem(), m_args.Com_Port_Param, m_worker->openErrorText())
-                       : QStringLiteral("the port went away during the protection read (adapter unplugged?)");
+                   : m_worker->Port_Failed
+                       ? QStringLiteral("the port went away during the protection read (adapter unplugged?)")
+                       : QStringLiteral("no reply to the protection read within %1 ms: is the device in its boot loader, "
+                                        "and the cable connected?")
+                             .arg(m_worker->Read_Reply_Limit_Ms);
         I = Init_Status::Device_Not_Found;
+        show();
+    } else if (!Protection_OK) {
+        m_reason = m_worker->Protection_Word == -1
+                       ? QStringLiteral("the protection block's reply was damaged: taken as protected")
+                       : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
+        I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
         show();
     } else {
         I = Init_Status::OK;

@@ -361,10 +361,13 @@ void Tarm_SER::doProtection() {
     std::memset(Data_Block, 0, sizeof Data_Block);
     const bool ok = Send(Frames::command(0, Protection_Address, 128, Frames::Cmd_Read)) &&
                     Receive_Read_Block(Req_Read_Protection);
-    if (!ok) Error_Flag = 1;
-    // Also after a failed read: a silent device leaves zeros, so the word is 0.
-    Protection_Word = int32_t(uint32_t(Data_Block[0]) << 24 | uint32_t(Data_Block[1]) << 16 |
-                              uint32_t(Data_Block[2]) << 8 | Data_Block[3]);
+    // Only a reply that came whole gives a word: nothing, or a damaged reply, leaves
+    // it unread, which no caller takes for a device that may be written.
+    if (ok)
+        Protection_Word = int32_t(uint32_t(Data_Block[0]) << 24 | uint32_t(Data_Block[1]) << 16 |
+                                  uint32_t(Data_Block[2]) << 8 | Data_Block[3]);
+    else
+        Error_Flag = 1;
     finish(Req_Read_Protection, false);
 }
 
@@ -415,7 +418,9 @@ bool Tarm_SER::Send(const QByteArray& frame) {
 
 bool Tarm_SER::waitInput(int64_t usec) {
     if (m_port->bytesAvailable() > 0) {
-        m_rx += m_port->readAll();
+        const QByteArray got = m_port->readAll();
+        Bytes_Received += got.size();
+        m_rx += got;
         return true;
     }
 #ifdef Q_OS_UNIX
@@ -439,7 +444,9 @@ bool Tarm_SER::waitInput(int64_t usec) {
 #endif
         return false;
     }
-    m_rx += m_port->readAll();
+    const QByteArray got = m_port->readAll();
+    Bytes_Received += got.size();
+    m_rx += got;
     return true;
 }
 

@@ -58,6 +58,7 @@ public:
     std::atomic<bool> Request_Failed{false}; // ended without completing (retries used up, port failure)
     std::atomic<int32_t> Retry_Count{0};     // blocks sent again in the current request
     std::atomic<bool> Port_Failed{false};    // the port reported an error or vanished
+    std::atomic<int64_t> Bytes_Received{0};  // every character the device sent, since the port opened
 
     // Limits of the protocol; tests may shorten them before start().
     int Read_Reply_Limit_Ms = 500;

@@ -114,10 +114,9 @@ int runConsole(const QStringList& argsIn) {
     seq.Show_Status = [&](Init_Status i, Firmware_Status f, Project_Status p) {
         endBar();
         if (int(i) != lastI) out << "INIT : " << look(i).text << "\n";
-        if (int(i) != lastI && i == Init_Status::Device_Not_Found && seq.worker()) {
-            // Why the port did not open, and what to do about it.
-            const Tarm_SER* w = seq.worker();
-            const QString why = openProblemAdvice(w->openProblem(), a.Com_Port_Param, w->openErrorText());
+        if (int(i) != lastI && i == Init_Status::Device_Not_Found) {
+            // Why: the port did not open (and what to do about it), it went away, or nothing answered.
+            const QString why = seq.report().reason;
             if (!why.isEmpty()) {
                 out.flush();
                 err << "serflash: " << why << "\n";

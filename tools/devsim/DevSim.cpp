@@ -263,7 +263,7 @@ void DevSim::handleFrame(const QByteArray& frame) {
             data[flip - addr] = char(data[flip - addr] ^ 0x5A);
         uint8_t x = 0;
         for (char c : data) x ^= uint8_t(c);
-        if (m_badSent < options.badChecksumReplies) {
+        if (m_readReplies++ >= options.badChecksumAfter && m_badSent < options.badChecksumReplies) {
             ++m_badSent;
             x ^= 0xFF;
         }

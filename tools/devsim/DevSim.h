@@ -17,7 +17,8 @@ public:
     struct Options {
         double charUsec = 0;          // time of one character on the line (115200 8N1: 86.8)
         bool silent = false;          // never answers
-        int badChecksumReplies = 0;   // the first N read replies carry a wrong checksum
+        int badChecksumReplies = 0;   // N read replies carry a wrong checksum ...
+        int badChecksumAfter = 0;     // ... after this many good ones
         bool prompt = false;          // read replies begin with "\r\n>"
         bool lowercase = false;       // read replies in lower-case hex
         bool ackOkFirst = false;      // acknowledgments begin with "O.K." (wrong place)
@@ -80,6 +81,6 @@ private:
     QByteArray m_rx;
     int64_t m_inboundDoneUsec = 0;
     std::atomic<int> m_unplugAfter{-1}, m_flip{-1};
-    int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0;
+    int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0, m_readReplies = 0;
     bool m_garbageSent = false;
 };
