@@ -47,8 +47,14 @@ TEST(Cli, CompileWritesBothImagesOrFailsWithoutTouchingThem) {
         EXPECT_EQ(readFile(dir.path() + "/bin/bank2.bin").toHex(), "0900000900000303") << bad;
     }
 
+    // A configuration without its bin folder gets one; a file in its place is reported.
     QTemporaryDir noBin;
     r = cli({"compile", noBin.path()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(noBin.path() + "/bin/bank2.bin").toHex(), "0900000900000303");
+    QTemporaryDir fileBin;
+    writeFile(fileBin.path() + "/bin", "not a folder");
+    r = cli({"compile", fileBin.path()});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("bank1.bin")) << r.err.toStdString();
 }

@@ -131,6 +131,12 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
                       {"unknown part", {config(), "--ports", port, "--what", "eeprom"}, 2, "--what"},
                   },
                   true);
+    // The firmware file is looked for before any port is opened, and named in full.
+    QFile::rename(home.file("MASTER/sim74390.sim"), home.file("MASTER/aside.sim"));
+    const CliRun noFirmware = cli({"flash", config(), "--ports", port});
+    EXPECT_EQ(noFirmware.code, 5) << noFirmware.err.toStdString();
+    EXPECT_TRUE(noFirmware.err.contains(home.file("MASTER/sim74390.sim") + " does not exist")) << noFirmware.err.toStdString();
+    QFile::rename(home.file("MASTER/aside.sim"), home.file("MASTER/sim74390.sim"));
     // A damaged record file: nothing is written without a record.
     writeFile(home.file("records.sqlite"), QByteArray(4096, 'x'));
     const CliRun damaged = cli({"flash", config(), "--ports", port});
@@ -147,6 +153,11 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
         EXPECT_FALSE(r.err.contains("secret")) << url;
     }
     EXPECT_EQ(sims[0]->framesReceived, 0);
+    // A configuration whose bin folder is gone: made again, and the device written.
+    QDir(config() + "/bin").removeRecursively();
+    const CliRun noBin = cli({"flash", config(), "--ports", port});
+    EXPECT_EQ(noBin.code, 0) << noBin.out.toStdString() << noBin.err.toStdString();
+    EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303");
 }
 
 // One table both ways: every text that has a code comes back from its code.

@@ -5,7 +5,9 @@
 #include "common/Paths.h"
 #include "common/XmlKeys.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 void TSaveBincc::Compile_Configuration(const QString& parGenFile) {
     braxel::XmlKeys xml;
@@ -17,6 +19,9 @@ void TSaveBincc::Compile_Configuration(const QString& parGenFile) {
 
 QString TSaveBincc::Save_Bank_Files(const QString& projectDir) const {
     const QString bin = braxel::joinPath(projectDir, QStringLiteral("bin"));
+    // A configuration whose bin folder went missing still gets its images (otherwise an
+    // update would send the images left from before, or none).
+    if (!QFileInfo(bin).isDir()) QDir().mkpath(bin);
     QStringList failures;
     for (const auto& [name, bytes] :
          {std::pair{QStringLiteral("bank1.bin"), bank1()}, std::pair{QStringLiteral("bank2.bin"), bank2()}}) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace production {
@@ -146,6 +147,23 @@ int runFlash(const FlashRequest& request) {
     } catch (const braxel::XmlError& e) {
         braxel::errStream() << "braxel-cli flash: " << e.text << "\n";
         return code(Exit::Config);
+    }
+
+    // Every file a device will get is found before any port is opened.
+    {
+        const SerflashArgs files = SerflashArgs::parse(
+            UpdateLogic::serflashArguments(QString(), int(request.what), request.readBack, UComon::Master_Dir, folder));
+        for (const auto& [needed, file, what] : {std::tuple{files.Write_Firmware, files.Firmware_File, "firmware file"},
+                                                 std::tuple{files.Write_Project, files.Project_File, "configuration image"}}) {
+            if (needed && !QFileInfo(file).isFile()) {
+                braxel::errStream() << "braxel-cli flash: the " << what << " " << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())
+                                    << " does not exist" << (QString(what) == QStringLiteral("firmware file")
+                                                                 ? " (firmware files come from the maker, into MASTER)"
+                                                                 : "")
+                                    << "\nNo device was touched.\n";
+                return code(Exit::File);
+            }
+        }
     }
 
     // The record first: no device is touched without one.
