@@ -157,14 +157,17 @@ TEST(Images, MalformedOrHugeFilesNeverCrashAndKeepTheFilesAsTheyWere) {
     EXPECT_EQ(out.bank1.mid(0x038, 2).toHex(), "1127");
 }
 
-TEST(Images, SaveWritesBothFilesAndReportsAMissingBinFolder) {
+// A missing bin folder is made; one that cannot be (a file in its place) is reported
+// for both images.
+TEST(Images, SaveMakesAMissingBinFolderAndReportsOneThatCannotBe) {
     QTemporaryDir dir;
     TSaveBincc c;
     c.Compile_Configuration(dir.path() + "/ParGen.xml");
-    const QString failure = c.Save_Bank_Files(dir.path());
-    EXPECT_TRUE(failure.contains("bank1.bin") && failure.contains("bank2.bin")) << failure.toStdString();
-    QDir().mkpath(dir.path() + "/bin");
     EXPECT_EQ(c.Save_Bank_Files(dir.path()), QString());
     EXPECT_EQ(readFile(dir.path() + "/bin/bank1.bin").size(), 2048);
     EXPECT_EQ(readFile(dir.path() + "/bin/bank2.bin").toHex(), "0900000900000303");
+    QTemporaryDir blocked;
+    writeFile(blocked.path() + "/bin", "a file, not a folder");
+    const QString failure = c.Save_Bank_Files(blocked.path());
+    EXPECT_TRUE(failure.contains("bank1.bin") && failure.contains("bank2.bin")) << failure.toStdString();
 }
