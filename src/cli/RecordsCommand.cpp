@@ -29,9 +29,9 @@ protected:
         cl.addOption({QStringLiteral("push")},
                      QStringLiteral("Send every record of this station that the shared server does not hold yet "
                                     "(those it refused before too)."));
-        cl.setEpilogue(QStringLiteral("With a shared server (BRAXEL_RECORDS), the server's records and this station's "
-                                      "records it does not hold\n(waiting, refused, in progress) are listed, each once; "
-                                      "when the server cannot be reached,\nthis station's journal is listed.\n\n") +
+        cl.setEpilogue(QStringLiteral("With a shared server (BRAXEL_RECORDS), the server's records and this station's\n"
+                                      "records it does not hold (waiting, refused, in progress) are listed, each once;\n"
+                                      "when the server cannot be reached, this station's journal is listed.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Record}) +
                        QStringLiteral("(--push: 8 when a record could not be sent or was refused)\n"));
     }
