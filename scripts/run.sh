@@ -17,8 +17,9 @@ cp "$root"/data/LANGUAGE/* "$home/LANGUAGE/"
 # Demonstration firmware under the names the configurator expects.
 python3 - "$home/MASTER" <<'PY'
 import sys
-data = bytes((i * 37 + (i >> 8)) & 0xFF for i in range(32 * 1024))
-for name in ("sim74390.sim", "Sim74390B2.sim"):
+# The serial and the Ethernet hardware's files differ, as real firmware would.
+for name, seed in (("sim74390.sim", 37), ("Sim74390B2.sim", 53)):
+    data = bytes((i * seed + (i >> 8)) & 0xFF for i in range(32 * 1024))
     open(f"{sys.argv[1]}/{name}", "wb").write(data)
 PY
 

@@ -196,6 +196,8 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
     auto sims = devices({DevSim::Options(), DevSim::Options(), DevSim::Options()});
     // Device 0: written by braxel-cli flash (the serflash core) from this configuration.
     ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);
+    // The same firmware under a second name: the device holds both.
+    writeFile(home.file("MASTER/sim74390-copy.sim"), firmware(0x1000));
     // Device 1: preloaded with other settings and a firmware that is in no file.
     sims[1]->setMemory(0, 0x024000, QByteArray::fromHex("0502010A01000200"));
     sims[1]->setMemory(0, 0x004000, firmware(0x400));
@@ -219,7 +221,8 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
              EXPECT_EQ(o["configuration"]["rs485_1"]["parity"].toString(), "EVEN");
              EXPECT_TRUE(o["matches_config"].toBool());
              EXPECT_TRUE(o["differences"].toArray().isEmpty());
-             EXPECT_EQ(o["firmware_file"].toString(), "sim74390.sim");
+             EXPECT_EQ(o["firmware_file"].toString(), "sim74390-copy.sim");
+             EXPECT_EQ(o["firmware_files"].toArray(), (QJsonArray{"sim74390-copy.sim", "sim74390.sim"}));
          }},
         {1, {"--config", config(), "--master"}, 9,
          [](const QJsonObject& o) {
@@ -253,6 +256,9 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
     EXPECT_EQ(erased.code, 0);
     EXPECT_TRUE(erased.out.contains("erased: no configuration written")) << erased.out.toStdString();
     EXPECT_TRUE(erased.out.contains("unknown code 255 (byte 0)")) << erased.out.toStdString();
+    // An erased firmware area agrees with no file in one byte: no "closest" file is named.
+    const CliRun blank = cli({"inspect", sims[2]->portPath(), "--master"});
+    EXPECT_TRUE(blank.out.contains("Firmware:        none of MASTER (not one byte agrees)")) << blank.out.toStdString();
 
     // Checking a device sends read frames only.
     for (int i = 0; i < 3; ++i) {
@@ -280,6 +286,12 @@ TEST_F(Production, DeviceCheckOfDevicesThatGoWrong) {
                       {"no configuration folder", {sims[1]->portPath(), "--config", home.file("none")}, 2, "not a folder"},
                   },
                   false);
+    // With --json, a failure is one JSON object on stdout too.
+    const CliRun silentJson = cli({"inspect", sims[0]->portPath(), "--json"});
+    EXPECT_EQ(silentJson.code, 3);
+    const QJsonObject failed = QJsonDocument::fromJson(silentJson.out.toUtf8()).object();
+    EXPECT_EQ(failed["exit"].toInt(), 3) << silentJson.out.toStdString();
+    EXPECT_TRUE(failed["error"].toString().contains("no reply to the protection read")) << silentJson.out.toStdString();
     // A configuration folder without ParGen.xml compares with the defaults.
     const CliRun defaults = cli({"inspect", sims[1]->portPath(), "--config", config(), "--json"});
     EXPECT_EQ(defaults.code, 9); // the device's block is erased

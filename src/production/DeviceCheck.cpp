@@ -71,10 +71,21 @@ QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 int runDeviceCheck(const DeviceCheckRequest& request) {
     using braxel::Exit;
     braxel::installStopSignals();
-    // A signal ends the check where it stands: reads only, nothing to undo.
-    auto stoppedOr = [](Exit e) {
+    // A signal ends the check where it stands (reads only, nothing to undo).
+    // Every failure ends here: a line on stderr, and with --json also one JSON object
+    // on stdout that says what went wrong and the exit code. A signal's code wins.
+    auto fail = [&](Exit e, const QString& what) {
         const int sig = braxel::stopSignal();
-        return code(sig ? braxel::exitForSignal(sig) : e);
+        const Exit exit = sig ? braxel::exitForSignal(sig) : e;
+        const QString text = sig ? QStringLiteral("cancelled by ") + braxel::signalName(sig) : what;
+        braxel::errStream() << "braxel-cli inspect: " << text << "\n";
+        braxel::errStream().flush();
+        if (request.json) {
+            braxel::outStream() << QJsonDocument(QJsonObject{{"port", request.port}, {"error", text}, {"exit", code(exit)}})
+                                       .toJson(QJsonDocument::Indented);
+            braxel::outStream().flush();
+        }
+        return code(exit);
     };
     const QString& port = request.port;
     const QString& configArg = request.configFolder;
@@ -85,8 +96,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     if (!configArg.isEmpty()) {
         const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
         if (!QFileInfo(folder).isDir()) {
-            braxel::errStream() << "braxel-cli inspect: CONFIG_FOLDER '" << configArg << "' is not a folder\n";
-            return code(Exit::Usage);
+            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
         }
         // As Update Device would build it (a missing ParGen.xml gives the defaults);
         // nothing is written into the configuration folder.
@@ -94,8 +104,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         try {
             compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
         } catch (const braxel::XmlError& e) {
-            braxel::errStream() << "braxel-cli inspect: " << e.text << "\n";
-            return code(Exit::Config);
+            return fail(Exit::Config, e.text);
         }
         configBlock = compiler.bank2();
     }
@@ -105,8 +114,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         for (const QFileInfo& f : QDir(UComon::Master_Dir).entryInfoList(QDir::Files, QDir::Name))
             if (f.size() > 0 && f.size() <= 0x20000) masterFiles << f;
         if (masterFiles.isEmpty()) {
-            braxel::errStream() << "braxel-cli inspect: no firmware files in " << QDir::toNativeSeparators(UComon::Master_Dir) << "\n";
-            return code(Exit::File);
+            return fail(Exit::File, QStringLiteral("no firmware files in %1").arg(QDir::toNativeSeparators(UComon::Master_Dir)));
         }
     }
 
@@ -114,8 +122,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     w.start();
     w.waitOpened(2000);
     if (w.Port_Open != 1) {
-        braxel::errStream() << "braxel-cli inspect: " << openProblemAdvice(w.openProblem(), port, w.openErrorText()) << "\n";
-        return stoppedOr(Exit::Port);
+        return fail(Exit::Port, openProblemAdvice(w.openProblem(), port, w.openErrorText()));
     }
     QJsonObject report{{"port", port}};
     QStringList text;
@@ -134,19 +141,16 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         }
         if (braxel::stopSignal()) {
             w.Stop_And_Close_File();
-            return stoppedOr(Exit::Port);
+            return fail(Exit::Port, {});
         }
         read = !w.Error_Flag && !w.Port_Failed;
         if (!answered || w.Port_Failed) break;
     }
     if (!read && (!answered || w.Port_Failed)) {
-        braxel::errStream() << "braxel-cli inspect: " << port
-              << ": no reply to the protection read (is the device in its boot loader, and the cable connected?)\n";
-        return stoppedOr(Exit::Port);
+        return fail(Exit::Port, port + QStringLiteral(": no reply to the protection read (is the device in its boot loader, and the cable connected?)"));
     }
     if (!read) {
-        braxel::errStream() << "braxel-cli inspect: " << port << ": reading the protection block failed after its retries\n";
-        return stoppedOr(Exit::Transfer);
+        return fail(Exit::Transfer, port + QStringLiteral(": reading the protection block failed after its retries"));
     }
     const uint32_t word = uint32_t(w.Protection_Word.load());
     const bool writable = word == 0 || word == Unprotected_Marker;
@@ -159,8 +163,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     // The serial parameter block, decoded with the compiler's own tables.
     QByteArray block;
     if (!readArea(w, 1, 128, &block, false)) {
-        braxel::errStream() << "braxel-cli inspect: " << port << ": reading the configuration block at 0x024000 failed after its retries\n";
-        return stoppedOr(Exit::Transfer);
+        return fail(Exit::Transfer, port + QStringLiteral(": reading the configuration block at 0x024000 failed after its retries"));
     }
     const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
     const bool erased = raw == QByteArray(TSaveBincc::Bank2_Size, '\xFF');
@@ -206,27 +209,32 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         for (const QFileInfo& f : masterFiles) longest = std::max(longest, f.size());
         QByteArray firmware;
         if (!readArea(w, 0, uint32_t(longest), &firmware, !json && braxel::isTerminal(stderr))) {
-            braxel::errStream() << "braxel-cli inspect: " << port << ": reading the firmware area failed after its retries\n";
-            return stoppedOr(Exit::Transfer);
+            return fail(Exit::Transfer, port + QStringLiteral(": reading the firmware area failed after its retries"));
         }
-        QString found, closest;
-        qint64 closestAgree = -1;
+        // Every file the device holds (two files may be the same firmware), else the one
+        // whose start agrees longest, if any byte agrees at all.
+        QStringList found;
+        QString closest;
+        qint64 closestAgree = 0;
         for (const QFileInfo& f : masterFiles) {
             QFile file(f.filePath());
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = file.readAll();
             qint64 agree = 0;
             while (agree < bytes.size() && bytes[agree] == firmware[agree]) ++agree;
-            if (agree == bytes.size() && found.isEmpty()) found = f.fileName();
+            if (agree == bytes.size()) found << f.fileName();
             if (agree > closestAgree) closestAgree = agree, closest = f.fileName();
         }
-        report[QStringLiteral("firmware_file")] = found.isEmpty() ? QJsonValue() : QJsonValue(found);
-        if (found.isEmpty()) {
+        report[QStringLiteral("firmware_file")] = found.isEmpty() ? QJsonValue() : QJsonValue(found.first());
+        report[QStringLiteral("firmware_files")] = QJsonArray::fromStringList(found);
+        if (!found.isEmpty()) {
+            text << QStringLiteral("Firmware:        %1").arg(found.join(QStringLiteral(", ")));
+        } else if (closestAgree > 0) {
             report[QStringLiteral("closest_firmware_file")] = closest;
             report[QStringLiteral("closest_agreeing_bytes")] = closestAgree;
             text << QStringLiteral("Firmware:        none of MASTER (closest: %1, first %2 bytes agree)").arg(closest).arg(closestAgree);
         } else {
-            text << QStringLiteral("Firmware:        %1").arg(found);
+            text << QStringLiteral("Firmware:        none of MASTER (not one byte agrees)");
         }
     }
 
