@@ -3,6 +3,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -195,4 +198,27 @@ TEST(Cli, DevsimProgramTakesItsOptions) {
         sim.terminate();
         sim.waitForFinished(5000);
     }
+}
+
+// The serial ports, for people and for scripts: the extra ports of BRAXEL_EXTRA_PORTS
+// are listed after the system's, with no stable name of their own.
+TEST(Cli, PortsListsEveryPortForPeopleAndScripts) {
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/sim-port", "");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAXEL_EXTRA_PORTS", dir.path() + "/sim-port");
+    p.setProcessEnvironment(env);
+    p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"ports", "--json"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QJsonArray ports = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    ASSERT_FALSE(ports.isEmpty());
+    const QJsonObject last = ports.last().toObject();
+    EXPECT_EQ(last["port"].toString(), dir.path() + "/sim-port");
+    EXPECT_TRUE(last["stable_name"].isNull());
+    for (const char* key : {"description", "manufacturer", "serial_number"}) EXPECT_TRUE(last.contains(key)) << key;
+    p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"ports"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(dir.path() + "/sim-port\n"));
 }

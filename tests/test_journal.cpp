@@ -2,9 +2,13 @@
 // another writer), every device that received a frame has exactly one record, no
 // read-back file outlives the next opening of the store, and the record's phases
 // agree with what the device holds.
+#include "production/PortList.h"
 #include "production_fixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -183,6 +187,12 @@ TEST_F(Journal, TwoWritersAtOnceAndAnOldStoreUpgraded) {
     EXPECT_EQ(uids.size(), 5u);
     EXPECT_EQ(recordsOf(lines, "A").size(), 2u);
     EXPECT_EQ(recordsOf(lines, "B").size(), 2u);
+    // The same records for scripts: an object per record, keyed by the columns.
+    const QJsonArray json = QJsonDocument::fromJson(cli({"records", "--json"}).out.toUtf8()).array();
+    ASSERT_EQ(json.size(), 5);
+    EXPECT_EQ(json[0].toObject().keys().size(), records::DeviceRecord::columns().size());
+    EXPECT_EQ(json[0].toObject()["uid"].toString(), "old-1");
+    EXPECT_EQ(json[0].toObject()["bytes_verified"].toInteger(), 32776);
 }
 
 // A store that cannot be used stops every writer before any port is opened.
@@ -366,4 +376,20 @@ TEST_F(Journal, SoakOfRandomFaultsAndKills) {
     EXPECT_EQ(twice, 0) << "seed " << seed;
     EXPECT_EQ(uids.size(), size_t(lines.size() - 1)) << "seed " << seed;
     EXPECT_TRUE(noReadBackFiles()) << "seed " << seed;
+}
+
+// A port's stable name: the link of /dev/serial/by-id (or by-path) that leads to it.
+TEST(Ports, StableNameIsTheLinkThatLeadsToThePort) {
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/ttyUSB3", "");
+    QDir().mkpath(dir.path() + "/by-id");
+    QDir().mkpath(dir.path() + "/by-path");
+    QFile::link(dir.path() + "/ttyUSB3", dir.path() + "/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+    QFile::link("../ttyUSB3", dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QStringList folders{dir.path() + "/by-id", dir.path() + "/by-path"};
+    EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB3", folders),
+              dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB3", {dir.path() + "/by-path"}),
+              dir.path() + "/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+    EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB9", folders), QString());
 }

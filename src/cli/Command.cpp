@@ -16,5 +16,6 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     all.push_back(makeFlashCommand());
     all.push_back(makeRecordsCommand());
     all.push_back(makeInspectCommand());
+    all.push_back(makePortsCommand());
     return all;
 }

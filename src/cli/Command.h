@@ -37,3 +37,4 @@ std::unique_ptr<Command> makeCheckCommand();
 std::unique_ptr<Command> makeFlashCommand();
 std::unique_ptr<Command> makeRecordsCommand();
 std::unique_ptr<Command> makeInspectCommand();
+std::unique_ptr<Command> makePortsCommand();

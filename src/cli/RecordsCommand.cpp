@@ -6,6 +6,9 @@
 #include "records/Sender.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 
 namespace {
@@ -26,6 +29,7 @@ protected:
                      QStringLiteral("DATE"));
         cl.addOption({QStringLiteral("port")}, QStringLiteral("Only the records of PORT."), QStringLiteral("PORT"));
         cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends)."));
+        cl.addOption({QStringLiteral("json")}, QStringLiteral("One JSON array for scripts: an object per record, keyed by the columns."));
         cl.addOption({QStringLiteral("push")},
                      QStringLiteral("Send every record of this station that the shared server does not hold yet "
                                     "(those it refused before too)."));
@@ -81,6 +85,22 @@ protected:
                                     << error << "); this station's journal follows\n";
         }
         QTextStream& out = braxel::outStream();
+        if (cl.isSet(QStringLiteral("json"))) {
+            QJsonArray all;
+            for (const auto& r : list) {
+                QJsonObject o;
+                const QStringList values = r.values();
+                for (int i = 0; i < values.size(); ++i) o.insert(records::DeviceRecord::columns()[i], values[i]);
+                // Numbers as numbers.
+                o.insert(QStringLiteral("bytes_written"), r.bytes_written);
+                o.insert(QStringLiteral("bytes_verified"), r.bytes_verified);
+                o.insert(QStringLiteral("seconds"), r.seconds);
+                o.insert(QStringLiteral("blocks_retried"), r.blocks_retried);
+                all.append(o);
+            }
+            out << QJsonDocument(all).toJson(QJsonDocument::Indented);
+            return code(Exit::OK);
+        }
         if (cl.isSet(QStringLiteral("csv"))) {
             out << records::DeviceRecord::columns().join(u',') << "\r\n";
             for (const auto& r : list) out << r.csvLine() << "\r\n";

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace production {
+
+// A serial port as the system knows it, with the name that stays when the adapter
+// is plugged into another socket or the ports are numbered anew.
+struct PortInfo {
+    QString path;        // the device path serflash is given (/dev/ttyUSB0)
+    QString stable;      // /dev/serial/by-id/... or by-path/..., empty when there is none
+    QString description; // the adapter's own words (USB product string)
+    QString manufacturer;
+    QString serial;      // the adapter's serial number
+};
+
+// The system's serial ports in natural order, then those of BRAXEL_EXTRA_PORTS.
+QList<PortInfo> listPorts();
+// The first link in `folders` that leads to `port`, or empty.
+QString stableName(const QString& port,
+                   const QStringList& folders = {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")});
+
+} // namespace production
