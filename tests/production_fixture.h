@@ -8,11 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -110,6 +113,29 @@ protected:
     TempHome home;
 };
 
+
+// A bounded soak: its seed (printed, BRAXEL_SOAK_SEED to run one again) and its
+// length (BRAXEL_SOAK_SECONDS, 30 s by default); the runs it made, device by device.
+struct Soak {
+    explicit Soak(const char* name)
+        : seed(qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
+                                                             : QRandomGenerator::global()->generate()),
+          seconds(qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 30),
+          random(seed) {
+        std::printf("%s seed %u, %d s\n", name, seed, seconds);
+        clock.start();
+    }
+    bool goOn() const { return clock.elapsed() < seconds * 1000; }
+    struct DeviceRun {
+        QString label, port;
+        bool touched; // the device received a frame
+    };
+    const quint32 seed;
+    const int seconds;
+    QRandomGenerator random;
+    QElapsedTimer clock;
+    std::vector<DeviceRun> runs;
+};
 
 // A PostgreSQL cluster of the test's own on loopback: made in a temporary folder,
 // run as the postgres user when the test runs as root, removed at the end.

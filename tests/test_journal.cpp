@@ -314,21 +314,13 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
 // exactly one record, and no record is there twice. The seed is printed; set
 // BRAXEL_SOAK_SEED to run one again, BRAXEL_SOAK_SECONDS for a longer soak.
 TEST_F(Journal, SoakOfRandomFaultsAndKills) {
-    const quint32 seed = qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
-                                                                       : QRandomGenerator::global()->generate();
-    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 30;
-    std::printf("soak seed %u, %d s\n", seed, seconds);
-    QRandomGenerator random(seed);
+    Soak soak("soak");
+    QRandomGenerator& random = soak.random;
+    auto& runs = soak.runs;
+    const quint32 seed = soak.seed;
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
-    struct DeviceRun {
-        QString label, port;
-        bool touched;
-    };
-    std::vector<DeviceRun> runs;
     int killed = 0, terminated = 0, faults = 0, runCount = 0;
-    QElapsedTimer soak;
-    soak.start();
-    while (soak.elapsed() < seconds * 1000) {
+    while (soak.goOn()) {
         const QString label = QString("soak-%1").arg(++runCount);
         std::vector<DevSim::Options> options(2 + random.bounded(3));
         for (DevSim::Options& o : options) {
@@ -363,7 +355,7 @@ TEST_F(Journal, SoakOfRandomFaultsAndKills) {
         EXPECT_NE(field(line, "outcome"), "In progress") << line.toStdString();
     }
     int missing = 0, twice = 0, touched = 0;
-    for (const DeviceRun& r : runs) {
+    for (const Soak::DeviceRun& r : runs) {
         const int n = seen[{r.label, r.port}];
         touched += r.touched ? 1 : 0;
         if (r.touched && n == 0) ++missing;

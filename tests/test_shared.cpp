@@ -185,22 +185,14 @@ TEST_F(Shared, ATlsOnlyServer) {
 // and during runs: at the end, after one --push, every device run that received a
 // frame is on the server exactly once.
 TEST_F(Shared, SoakWithTheServerComingAndGoing) {
-    const quint32 seed = qEnvironmentVariableIsSet("BRAXEL_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("BRAXEL_SOAK_SEED"))
-                                                                       : QRandomGenerator::global()->generate();
-    const int seconds = qEnvironmentVariableIsSet("BRAXEL_SOAK_SECONDS") ? qEnvironmentVariableIntValue("BRAXEL_SOAK_SECONDS") : 30;
-    std::printf("shared soak seed %u, %d s\n", seed, seconds);
-    QRandomGenerator random(seed);
+    Soak soak("shared soak");
+    QRandomGenerator& random = soak.random;
+    auto& runs = soak.runs;
+    const quint32 seed = soak.seed;
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
-    struct DeviceRun {
-        QString label, port;
-        bool touched;
-    };
-    std::vector<DeviceRun> runs;
     int killed = 0, stops = 0, runCount = 0;
     bool up = true;
-    QElapsedTimer soak;
-    soak.start();
-    while (soak.elapsed() < seconds * 1000) {
+    while (soak.goOn()) {
         if (random.bounded(3) == 0) {
             up ? pg.stop() : void(pg.start());
             up = !up;
@@ -231,7 +223,7 @@ TEST_F(Shared, SoakWithTheServerComingAndGoing) {
     std::map<QString, int> onServer;
     for (const QString& line : rows.split('\n', Qt::SkipEmptyParts)) ++onServer[line];
     int missing = 0, twice = 0, touched = 0;
-    for (const DeviceRun& r : runs) {
+    for (const Soak::DeviceRun& r : runs) {
         const int n = onServer[r.label + "," + r.port];
         touched += r.touched ? 1 : 0;
         if (r.touched && n == 0) ++missing;
