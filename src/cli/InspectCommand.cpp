@@ -1,4 +1,4 @@
-// inspect: what a device holds, with read frames only.
+// inspect: reads back what a device holds and writes nothing to it.
 #include "cli/Command.h"
 #include "production/DeviceCheck.h"
 
@@ -18,10 +18,10 @@ protected:
         cl.addArgument(QStringLiteral("PORT"), QStringLiteral("The device's serial port."));
         cl.addOption({QStringLiteral("config")}, QStringLiteral("Compare the device's settings with this configuration."),
                      QStringLiteral("CONFIG_FOLDER"));
-        cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the firmware file of MASTER that the device holds."));
+        cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the files of MASTER whose firmware the device holds."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("The report as JSON."));
-        cl.setEpilogue(QStringLiteral("Reads, through the boot loader, the protection word, the serial settings of the\n"
-                                      "configuration block (0x024000) and, with --master, the firmware area.\n\n") +
+        cl.setEpilogue(QStringLiteral("Reads the protection word, the serial settings at 0x024000 and, with --master,\n"
+                                      "the firmware area through the boot loader; sends no write or erase frame.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
                                              Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}));
     }
