@@ -105,7 +105,7 @@ TEST_F(Production, CtrlCCancelsEveryDeviceAndRecordsIt) {
     while (sims[1]->readFrames < 80 && t.elapsed() < 60000) QThread::msleep(20); // in the read-back
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString(); // a sanitizer's report too
     EXPECT_TRUE(noReadBackFiles());
     const QStringList lines = csv(env());
     ASSERT_EQ(lines.size(), 3);
