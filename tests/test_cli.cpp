@@ -1,3 +1,4 @@
+#include "comm/ParGenFile.h"
 #include "common/Version.h"
 #include "helpers.h"
 
@@ -64,13 +65,14 @@ TEST(Cli, CompileWritesBothImagesOrFailsWithoutTouchingThem) {
 
 TEST(Cli, CheckHelpVersionAndUsage) {
     QTemporaryDir dir;
-    EXPECT_EQ(cli({"check", dir.path()}).out, "OK\n");
-    writeFile(dir.path() + "/ParGen.xml",
-              "<Par_Gen><Hardware_Type>GW74390-A1 (with Ethernet Port)</Hardware_Type>"
-              "<Ethernet_SM2>300</Ethernet_SM2></Par_Gen>");
+    ParGenValues values;
+    values.Hardware_Type = ParGen::Hardware_Types[1];
+    values.SM[1] = "300";
+    writeFile(dir.path() + "/ParGen.xml", ParGen::toXml(values));
     const CliRun r = cli({"check", dir.path()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "Error Ethernet!! SubNet Mask 2 must be between 0 and 255\n");
+    EXPECT_EQ(r.out, "Ethernet_SM2 = \"300\": not offered by the dialog (0 to 255); bank1.bin holds 44\n"
+                     "Error Ethernet!! SubNet Mask 2 must be between 0 and 255\n");
     EXPECT_EQ(cli({"--version"}).out, QString("braxel-cli ") + braxel::kVersion + "\n");
     const CliRun bad = cli({"build", dir.path()});
     EXPECT_EQ(bad.code, 2);

@@ -1,5 +1,6 @@
 // braxel-cli flash and records: several simulated devices at once, the real
 // program as a process, the records read back.
+#include "comm/ParGenFile.h"
 #include "common/FileHash.h"
 #include "image/USaveBincc.h"
 #include "production_fixture.h"
@@ -158,6 +159,75 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
     const CliRun noBin = cli({"flash", config(), "--ports", port});
     EXPECT_EQ(noBin.code, 0) << noBin.out.toStdString() << noBin.err.toStdString();
     EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303");
+}
+
+// A value the dialog does not offer: check names it and what the image holds,
+// compile writes the same image as ever and warns, flash refuses a serial one
+// before any port is opened.
+TEST_F(Production, ValuesOutsideTheListsAreSaid) {
+    auto sims = devices({DevSim::Options()});
+    const QByteArray good = ParGen::toXml(ParGenValues());
+    auto with = [&](const char* from, const char* to) {
+        QByteArray x = good;
+        EXPECT_TRUE(x.contains(from)) << from;
+        return x.replace(from, to);
+    };
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* says; // the line check prints
+        int flashExit;
+    };
+    const QByteArray ethernet = with("<Hardware_Type>GW74390-A1<", "<Hardware_Type>GW74390-B2<");
+    const Case cases[] = {
+        {"baud rate", with(">115200</SERIAL_RS485_0_BAUDRATE>", ">12345</SERIAL_RS485_0_BAUDRATE>"),
+         "SERIAL_RS485_0_BAUDRATE = \"12345\": not offered by the dialog; bank2.bin holds 115200", 1},
+        {"parity", with(">NONE</SERIAL_RS485_1_PARITY>", ">odd</SERIAL_RS485_1_PARITY>"),
+         "SERIAL_RS485_1_PARITY = \"odd\": not offered by the dialog; bank2.bin holds NONE", 1},
+        {"stop bits", with(">1 Stop Bits</SERIAL_RS485_0_STOPBITS>", ">3 Stop Bits</SERIAL_RS485_0_STOPBITS>"),
+         "SERIAL_RS485_0_STOPBITS = \"3 Stop Bits\": not offered by the dialog; bank2.bin holds 1 Stop Bits", 1},
+        {"data bits", with(">8 Data Bits</SERIAL_RS485_1_DATABITS>", ">9 Data Bits</SERIAL_RS485_1_DATABITS>"),
+         "SERIAL_RS485_1_DATABITS = \"9 Data Bits\": not offered by the dialog; bank2.bin holds 8 Data Bits", 1},
+        {"missing key", with("<SERIAL_RS485_1_DATABITS>8 Data Bits</SERIAL_RS485_1_DATABITS>", ""),
+         "SERIAL_RS485_1_DATABITS: missing; bank2.bin holds 8 Data Bits", 1},
+        {"declaration first", "<?xml version=\"1.0\"?>" + good,
+         "ParGen.xml begins with an XML declaration, not the element Par_Gen: no key is read", 1},
+        {"another root", QByteArray(good).replace("Par_Gen>", "Config>"),
+         "ParGen.xml: the root element is <Config>, not <Par_Gen>; its keys are read all the same", 0},
+        {"Ethernet key", QByteArray(ethernet).replace("<Ethernet_IP1>192<", "<Ethernet_IP1>300<"),
+         "Ethernet_IP1 = \"300\": not offered by the dialog (0 to 255); bank1.bin holds 44", 2},
+    };
+    for (const Case& c : cases) {
+        writeFile(config() + "/ParGen.xml", c.xml);
+        const CliRun check = cli({"check", config()});
+        EXPECT_EQ(check.code, 1) << c.name;
+        // One line, whole (the declaration's is longer than shown here).
+        EXPECT_TRUE(check.out.startsWith(c.says) && check.out.count('\n') == 1) << c.name << "\n" << check.out.toStdString();
+
+        const CliRun compile = cli({"compile", config()});
+        EXPECT_EQ(compile.code, 0) << c.name << compile.err.toStdString();
+        EXPECT_EQ(compile.err, "warning: " + check.out) << c.name;
+        const QByteArray bank1 = readFile(config() + "/bin/bank1.bin");
+        EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303") << c.name;
+        if (c.xml == cases[7].xml) EXPECT_EQ(uint8_t(bank1[0x28]), 44);
+
+        const int before = sims[0]->framesReceived;
+        const CliRun flash = cli({"flash", config(), "--ports", sims[0]->portPath()});
+        EXPECT_EQ(flash.code, c.flashExit) << c.name << "\n" << flash.err.toStdString();
+        if (c.flashExit == 1) {
+            EXPECT_TRUE(flash.err.contains(QString("  ") + c.says)) << c.name << "\n" << flash.err.toStdString();
+            EXPECT_TRUE(flash.err.contains("No device was touched.")) << c.name;
+        }
+        if (c.flashExit != 0) EXPECT_EQ(sims[0]->framesReceived, before) << c.name;
+    }
+    // A configuration as the dialog writes it, and none at all, are not refused.
+    writeFile(config() + "/ParGen.xml", good);
+    EXPECT_EQ(cli({"check", config()}).out, "OK\n");
+    EXPECT_EQ(cli({"compile", config()}).err, "");
+    QFile::remove(config() + "/ParGen.xml");
+    const CliRun none = cli({"check", config()});
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "no ParGen.xml: built-in defaults\n");
 }
 
 // One table both ways: every text that has a code comes back from its code.

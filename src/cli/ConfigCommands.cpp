@@ -5,6 +5,7 @@
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
+#include "image/ValueCheck.h"
 #include "lang/ULanguage.h"
 
 #include <QDir>
@@ -39,15 +40,21 @@ public:
 protected:
     void define(braxel::CommandLine& cl) const override {
         addFolder(cl);
-        cl.setEpilogue(QStringLiteral("ParGen.xml may be missing: the built-in defaults are compiled then.\n\n") +
+        cl.setEpilogue(QStringLiteral("ParGen.xml may be missing: the built-in defaults are compiled then. A value the\n"
+                                      "communication dialog does not offer is compiled as the device expects it, with a\n"
+                                      "warning that names the key and what the image holds (see 'check').\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage}));
     }
     int execute(const braxel::CommandLine& cl) override {
         const QString dir = folder(cl);
         if (dir.isEmpty()) return code(Exit::Usage);
         TSaveBincc compiler;
+        const QString parGen = braxel::joinPath(dir, QStringLiteral("ParGen.xml"));
         try {
-            compiler.Compile_Configuration(braxel::joinPath(dir, QStringLiteral("ParGen.xml")));
+            const ValueCheck::Result values = ValueCheck::check(parGen);
+            if (!values.present) braxel::errStream() << "warning: " << ValueCheck::Missing_Line << "\n";
+            for (const ValueCheck::Finding& f : values.findings) braxel::errStream() << "warning: " << f.line << "\n";
+            compiler.Compile_Configuration(parGen);
         } catch (const braxel::XmlError& e) {
             braxel::errStream() << e.text << "\n";
             return code(Exit::Config);
@@ -66,31 +73,45 @@ class CheckCommand : public ConfigFolderCommand {
 public:
     QString name() const override { return QStringLiteral("check"); }
     QString summary() const override {
-        return QStringLiteral("validate a configuration: OK, or the first failing message");
+        return QStringLiteral("validate a configuration: OK, or every value the device would not get as written");
     }
 
 protected:
     void define(braxel::CommandLine& cl) const override {
         addFolder(cl);
-        cl.setEpilogue(braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage}));
+        cl.setEpilogue(QStringLiteral(
+                           "Prints one line for every key that goes into the device image of the configuration's\n"
+                           "hardware type and holds a value the communication dialog does not offer (or is\n"
+                           "missing): the key, its value and what the image will hold instead. Then the dialog's\n"
+                           "own rule that fails, if one does. Without ParGen.xml the built-in defaults are\n"
+                           "compiled: that is said, and not refused.\n\n") +
+                       braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage}));
     }
     int execute(const braxel::CommandLine& cl) override {
         const QString dir = folder(cl);
         if (dir.isEmpty()) return code(Exit::Usage);
+        const QString parGen = braxel::joinPath(dir, QStringLiteral("ParGen.xml"));
         ParGenValues values;
+        ValueCheck::Result checked;
         try {
-            values = ParGen::readForDialog(braxel::joinPath(dir, QStringLiteral("ParGen.xml")));
+            checked = ValueCheck::check(parGen);
+            values = ParGen::readForDialog(parGen);
         } catch (const braxel::XmlError& e) {
             braxel::errStream() << e.text << "\n";
             return code(Exit::Config);
         }
+        if (!checked.present) {
+            braxel::outStream() << ValueCheck::Missing_Line << "\n";
+            return code(Exit::OK);
+        }
+        for (const ValueCheck::Finding& f : checked.findings) braxel::outStream() << f.line << "\n";
         ULanguage::Load_Default_Language();
         const int failed = ParGen::Controllo_Dati(values);
-        if (failed == 0) {
+        if (failed != 0) braxel::outStream() << ULanguage::L(failed) << "\n";
+        if (failed == 0 && checked.findings.isEmpty()) {
             braxel::outStream() << "OK\n";
             return code(Exit::OK);
         }
-        braxel::outStream() << ULanguage::L(failed) << "\n";
         return code(Exit::Config);
     }
 };

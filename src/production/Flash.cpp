@@ -6,6 +6,7 @@
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
+#include "image/ValueCheck.h"
 #include "records/Records.h"
 #include "records/Sender.h"
 #include "serflash/AutoSequence.h"
@@ -138,6 +139,16 @@ int runFlash(const FlashRequest& request) {
             return usage(QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port")
                              .arg(ParGen::readForDialog(parGen).Hardware_Type));
         hardware = ParGen::readForDialog(parGen).Hardware_Type;
+        // A serial value the device would not get as written stops the run before
+        // anything is compiled or opened; the rest are said as they are by compile.
+        const ValueCheck::Result values = ValueCheck::check(parGen);
+        if (values.serialFindings()) {
+            braxel::errStream() << "braxel-cli flash: the configuration holds serial settings the device would not get "
+                                   "as written ('braxel-cli check' lists them):\n";
+            for (const ValueCheck::Finding& f : values.findings) braxel::errStream() << "  " << f.line << "\n";
+            braxel::errStream() << "No device was touched.\n";
+            return code(Exit::Config);
+        }
         TSaveBincc compiler;
         compiler.Compile_Configuration(parGen);
         if (const QString failure = compiler.Save_Bank_Files(folder); !failure.isEmpty()) {
