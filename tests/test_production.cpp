@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,142 @@ TEST_F(Production, ValuesOutsideTheListsAreSaid) {
     EXPECT_EQ(none.out, "no ParGen.xml: built-in defaults\n");
 }
 
+namespace {
+// A terminal of the test's own: a tmux server on a private socket, its one window
+// running a shell command, read as the user would see it.
+class Tmux {
+public:
+    Tmux(int columns, int rows, const QString& command) : m_socket(QString("braxel-test-%1").arg(::getpid())) {
+        run({"new-session", "-d", "-x", QString::number(columns), "-y", QString::number(rows), command});
+    }
+    ~Tmux() { run({"kill-server"}); }
+    QString screen() const { return run({"capture-pane", "-p"}); }
+    void resize(int columns) const { run({"resize-window", "-x", QString::number(columns)}); }
+    void keys(const QString& keys) const { run({"send-keys", keys}); }
+
+private:
+    QString run(QStringList args) const {
+        QProcess p;
+        p.start("tmux", QStringList{"-L", m_socket, "-f", "/dev/null"} + args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QString m_socket;
+};
+
+QString shellQuoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''") + "'"; }
+} // namespace
+
+// A mixed run in an 80-column terminal with long device names: one live table
+// redrawn in place (also after a resize and ^C), the final table inside 80
+// columns, every failure with its reason, whole.
+TEST_F(Production, TablesFitTheTerminalAndSayWhy) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options good, isProtected, unplugged, slow;
+    isProtected.protectionWord = 0x12345678;
+    unplugged.unplugAfterFrames = 30;
+    slow.charUsec = 10e6 / 115200;
+    auto sims = devices({good, isProtected, unplugged, slow});
+    const QString byId = home.file("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285B");
+    QDir().mkpath(QFileInfo(byId).path());
+    QStringList ports;
+    for (size_t i = 0; i < sims.size(); ++i) {
+        ports << byId + QChar('I' + int(i)) + "-if00-port0";
+        ASSERT_TRUE(QFile::link(sims[i]->portPath(), ports.last()));
+    }
+    ports << byId + "Z-if00-port0"; // plugged nowhere
+    const QString command = QString("cd %1 && env BRAXEL_HOME=%1 TERM=xterm %2 flash %3 --ports %4; echo EXIT=$?; sleep 600")
+                                .arg(shellQuoted(home.path()), shellQuoted(QString(BRAXEL_BIN_DIR) + "/braxel-cli"),
+                                     shellQuoted(config()), shellQuoted(ports.join(',')));
+    Tmux terminal(80, 40, command);
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 60000) QThread::msleep(20);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return sims[3]->writeFrames > 40; })) << terminal.screen().toStdString();
+    terminal.resize(60);
+    const int before = sims[3]->writeFrames;
+    ASSERT_TRUE(waitFor([&] { return sims[3]->writeFrames > before + 20; }));
+    terminal.resize(80);
+    // The good device has ended, the slow one still writes.
+    ASSERT_TRUE(waitFor([&] {
+        const QString now = terminal.screen();
+        return now.contains(QRegularExpression("BI-if00-port0 +OK ")) && now.contains("Write in Progress");
+    })) << terminal.screen().toStdString();
+    terminal.keys("C-c");
+    ASSERT_TRUE(waitFor([&] { return terminal.screen().contains("EXIT="); })) << terminal.screen().toStdString();
+    QThread::msleep(100);
+    const QString screen = terminal.screen();
+    const QStringList lines = screen.split('\n');
+    for (const QString& l : lines) EXPECT_LE(l.size(), 80) << l.toStdString();
+    EXPECT_EQ(screen.count("PHASE"), 1) << screen.toStdString();   // the live table, once
+    EXPECT_EQ(screen.count("OUTCOME"), 1) << screen.toStdString(); // the final table
+    EXPECT_FALSE(screen.contains("^C")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("EXIT=130")) << screen.toStdString();
+    // Each device's row shows the end of its name, where the names differ.
+    for (const char* tail : {"A50285BI-if00-port0", "A50285BJ-if00-port0", "A50285BL-if00-port0", "A50285BZ-if00-port0"})
+        EXPECT_EQ(screen.count(tail), 2) << tail << "\n" << screen.toStdString();
+    // Reasons are broken between words, a long path inside itself.
+    const QString words = QString(screen).replace("\n    ", " ").simplified();
+    const QString tight = QString(screen).replace("\n    ", "");
+    for (const QString& reason : {QString("protected: protection word 0x12345678"),
+                                  QString("the port went away during the firmware write"),
+                                  QString("cancelled by Ctrl-C during the firmware write"),
+                                  ports.last() + ": no such port."})
+        EXPECT_TRUE(words.contains(reason) || tight.contains(reason)) << reason.toStdString() << "\n" << screen.toStdString();
+    const QString finalTable = screen.mid(screen.indexOf("OUTCOME"));
+    EXPECT_TRUE(finalTable.contains(QRegularExpression("BL-if00-port0 +Cancelled +Cancelled +not started")))
+        << finalTable.toStdString();
+
+    // The record keeps the texts whole.
+    const QStringList records = csv(env());
+    ASSERT_EQ(records.size(), 6);
+    QStringList outcomes, reasons;
+    for (const QString& r : records.mid(1)) outcomes << field(r, "outcome"), reasons << field(r, "reason");
+    outcomes.sort();
+    EXPECT_EQ(outcomes, QStringList({"Cancelled", "Device Not Found", "OK", "PROTECTION", "Unplugged"}));
+    EXPECT_TRUE(reasons.contains(ports.last() + ": no such port. Is the adapter plugged in, and is the name right?"))
+        << reasons.join('\n').toStdString();
+}
+
+// Without a terminal that can redraw (TERM=dumb, or a pipe) only plain lines; with
+// --json standard output carries one document and nothing else.
+TEST_F(Production, PlainLinesAndJson) {
+    DevSim::Options isProtected;
+    isProtected.protectionWord = 0x0BADF00D;
+    auto sims = devices({DevSim::Options(), isProtected});
+    const QString missing = home.file("ttyUSB9");
+    QProcessEnvironment e = env();
+    e.insert("TERM", "dumb");
+    const CliRun r = cli({"flash", config(), "--ports", ports(sims) + "," + missing, "--no-read-back", "--json"}, e);
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("\x1b")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(sims[1]->portPath() + " : Protected: protection word 0x0BADF00D")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("SUMMARY : 3 device(s), 1 OK, 2 not OK")) << r.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    EXPECT_EQ(doc["exit"].toInt(), 4);
+    EXPECT_EQ(doc["ok"].toInt(), 1);
+    const QJsonArray list = doc["devices"].toArray();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]["outcome"].toString(), "OK");
+    EXPECT_EQ(list[0]["asked"].toString(), "FW PW");
+    EXPECT_EQ(list[0]["bytes_verified"].toInt(), 0); // a number still: not asked, not failed
+    EXPECT_EQ(list[1]["reason"].toString(), "protected: protection word 0x0BADF00D");
+    EXPECT_EQ(list[2]["outcome"].toString(), "Device Not Found");
+    const CliRun listing = cli({"records"});
+    EXPECT_TRUE(listing.out.contains("B written, verification not asked")) << listing.out.toStdString();
+    // A request refused before any device: the error as JSON too.
+    const CliRun refused = cli({"flash", home.file("PROJECTS/None"), "--ports", sims[0]->portPath(), "--json"});
+    EXPECT_EQ(refused.code, 2);
+    const QJsonObject failure = QJsonDocument::fromJson(refused.out.toUtf8()).object();
+    EXPECT_EQ(failure["exit"].toInt(), 2);
+    EXPECT_TRUE(failure["error"].toString().contains("not a folder")) << refused.out.toStdString();
+}
+
 // One table both ways: every text that has a code comes back from its code.
 TEST(SerialBlock, EveryCodeDecodesToItsText) {
     using F = TSaveBincc::Bank2_Field;
@@ -260,9 +397,10 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
     // Firmware files in MASTER: the device holds the second; a third shares its start.
     writeFile(home.file("MASTER/older.sim"), firmware(0x800).replace(0x100, 1, "\x5A"));
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
-    writeFile(config() + "/ParGen.xml",
-              "<Par_Gen><SERIAL_RS485_0_BAUDRATE>9600</SERIAL_RS485_0_BAUDRATE>"
-              "<SERIAL_RS485_1_PARITY>EVEN</SERIAL_RS485_1_PARITY></Par_Gen>");
+    ParGenValues values;
+    values.RS485[0].Baudrate = "9600";
+    values.RS485[1].Parity = "EVEN";
+    writeFile(config() + "/ParGen.xml", ParGen::toXml(values));
     auto sims = devices({DevSim::Options(), DevSim::Options(), DevSim::Options()});
     // Device 0: written by braxel-cli flash (the serflash core) from this configuration.
     ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);

@@ -22,6 +22,9 @@ protected:
         cl.addOption({QStringLiteral("no-read-back")}, QStringLiteral("Do not read back and compare."));
         cl.addOption({QStringLiteral("label")}, QStringLiteral("Stored with each record (an order or batch number)."),
                      QStringLiteral("TEXT"));
+        cl.addOption({QStringLiteral("json")},
+                     QStringLiteral("Print one JSON document on standard output (every device's record, the counts and the\n"
+                                    "exit code, or the error); progress and the summary go to standard error."));
         cl.setEpilogue(
             QStringLiteral("Compiles the configuration as Update Device does and writes it, with the firmware of\n"
                            "MASTER, into every device, one serial port each; each device's run is appended to the\n"
@@ -59,6 +62,7 @@ protected:
         else return cl.refuse(QStringLiteral("--what must be both, firmware or configuration, not '%1'").arg(what));
         r.readBack = !cl.isSet(QStringLiteral("no-read-back"));
         r.label = cl.value(QStringLiteral("label"));
+        r.json = cl.isSet(QStringLiteral("json"));
         return production::runFlash(r);
     }
 };

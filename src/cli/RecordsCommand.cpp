@@ -87,17 +87,7 @@ protected:
         QTextStream& out = braxel::outStream();
         if (cl.isSet(QStringLiteral("json"))) {
             QJsonArray all;
-            for (const auto& r : list) {
-                QJsonObject o;
-                const QStringList values = r.values();
-                for (int i = 0; i < values.size(); ++i) o.insert(records::DeviceRecord::columns()[i], values[i]);
-                // Numbers as numbers.
-                o.insert(QStringLiteral("bytes_written"), r.bytes_written);
-                o.insert(QStringLiteral("bytes_verified"), r.bytes_verified);
-                o.insert(QStringLiteral("seconds"), r.seconds);
-                o.insert(QStringLiteral("blocks_retried"), r.blocks_retried);
-                all.append(o);
-            }
+            for (const auto& r : list) all.append(r.json());
             out << QJsonDocument(all).toJson(QJsonDocument::Indented);
             return code(Exit::OK);
         }
@@ -109,8 +99,7 @@ protected:
         for (const auto& r : list)
             out << r.time.toString(Qt::ISODate) << "  " << QString(r.port).leftJustified(20) << " "
                 << QString(r.outcome).leftJustified(24) << " " << r.configuration
-                << (r.label.isEmpty() ? "" : " [" + r.label + "]") << "  " << r.bytes_verified << "/" << r.bytes_written
-                << " B verified, " << QString::number(r.seconds, 'f', 1) << " s, " << r.blocks_retried << " retried, "
+                << (r.label.isEmpty() ? "" : " [" + r.label + "]") << "  " << verified(r) << ", " << QString::number(r.seconds, 'f', 1) << " s, " << r.blocks_retried << " retried, "
                 << r.station << (r.reason.isEmpty() ? QString() : QStringLiteral("\n    ") + r.reason)
                 << (r.stored == QStringLiteral("waiting") || r.stored == QStringLiteral("refused")
                         ? QStringLiteral("\n    %1 for the server%2").arg(r.stored, r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason)
@@ -118,6 +107,14 @@ protected:
                 << "\n";
         out << list.size() << " record(s)\n";
         return code(Exit::OK);
+    }
+
+    // Bytes verified of bytes written; a run without read-back was not asked to verify.
+    static QString verified(const records::DeviceRecord& r) {
+        const QStringList asked = r.asked.split(u' ');
+        if (!asked.contains(QStringLiteral("FR")) && !asked.contains(QStringLiteral("PR")))
+            return QStringLiteral("%1 B written, verification not asked").arg(r.bytes_written);
+        return QStringLiteral("%1/%2 B verified").arg(r.bytes_verified).arg(r.bytes_written);
     }
 
     // --push: every local record the server does not hold yet, now.

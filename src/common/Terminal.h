@@ -11,5 +11,11 @@ QTextStream& outStream();
 QTextStream& errStream();
 // True when `f` is a terminal, where a live table or a progress bar may be drawn.
 bool isTerminal(std::FILE* f);
+// A terminal that can move its cursor and erase lines: a terminal whose TERM is
+// not "dumb" (nor unset, on systems that set it).
+bool canRedraw(std::FILE* f);
+// The terminal's width in columns now (it changes when the window is resized);
+// 0 when `f` is no terminal.
+int terminalColumns(std::FILE* f);
 
 } // namespace braxel

@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/StopSignals.h"
 #include "common/Terminal.h"
+#include "common/TextTable.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "image/ValueCheck.h"
@@ -18,6 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 #include <QThread>
 
@@ -35,14 +39,9 @@ namespace production {
 namespace {
 
 using braxel::Exit;
+using braxel::TextColumn;
 
-int usage(const QString& what) {
-    braxel::errStream() << "braxel-cli flash: " << what << " (see 'braxel-cli flash --help')\n";
-    braxel::errStream().flush();
-    return code(Exit::Usage);
-}
-
-QString phaseText(Init_Status i, Firmware_Status f, Project_Status p);
+QString phaseText(const RunReport& r);
 
 // One device: its sequence runs on a thread of its own and reports to the device,
 // which commits each report to the record (on that thread) and leaves the phase
@@ -53,7 +52,7 @@ struct Device : RunJournal {
     void runChanged(const RunReport& r) override {
         journal->runChanged(r);
         std::lock_guard guard(lock);
-        phase = phaseText(r.init, r.firmware, r.project);
+        phase = phaseText(r);
     }
     void runEnded(const RunReport& r) override { journal->runEnded(r); }
 
@@ -72,18 +71,31 @@ struct Device : RunJournal {
     QElapsedTimer transfer;
 };
 
-QString phaseText(Init_Status i, Firmware_Status f, Project_Status p) {
+QString phaseText(const RunReport& r) {
     // The phase that runs, else the last one that ended.
-    const QString init = QStringLiteral("Init: ") + look(i).text;
-    const QString firmware = QStringLiteral("Firmware: ") + look(f).text;
-    const QString configuration = QStringLiteral("Configuration: ") + look(p).text;
-    if (i != Init_Status::OK) return init;
-    if (running(f)) return firmware;
-    if (running(p)) return configuration;
-    if (failed(f)) return firmware;
-    if (int(p) >= int(Project_Status::OK)) return configuration;
-    if (f == Firmware_Status::OK) return firmware;
+    const QString init = QStringLiteral("Init: ") + initText(r);
+    const QString firmware = QStringLiteral("Firmware: ") + firmwareText(r);
+    const QString configuration = QStringLiteral("Configuration: ") + projectText(r);
+    if (r.init != Init_Status::OK) return init;
+    if (running(r.firmware)) return firmware;
+    if (running(r.project)) return configuration;
+    if (failed(r.firmware)) return firmware;
+    if (int(r.project) >= int(Project_Status::OK)) return configuration;
+    if (r.firmware == Firmware_Status::OK) return firmware;
     return init;
+}
+
+// How a device ended, in one cell: the outcome and, when it is not OK, why (the
+// reason alone when it begins with the outcome's word: "Cancelled by Ctrl-C ...").
+QString endText(const records::DeviceRecord& r) {
+    if (r.reason.isEmpty() || r.outcome == QStringLiteral("OK")) return r.outcome;
+    if (r.reason.startsWith(r.outcome.left(7), Qt::CaseInsensitive)) return r.reason.left(1).toUpper() + r.reason.mid(1);
+    return r.outcome + QStringLiteral(": ") + r.reason;
+}
+
+// A phase of a device that ended before it began.
+QString ended(const QString& phase) {
+    return phase == QStringLiteral("Waiting...") ? QStringLiteral("not started") : phase;
 }
 
 QString rate(double bytesPerSecond) {
@@ -101,9 +113,9 @@ struct Live {
 Live liveOf(Device& d) {
     Live l;
     std::lock_guard guard(d.lock);
-    l.phase = d.phase;
+    l.phase = d.joined ? endText(d.record) : d.phase;
     l.retries = d.retriesBefore;
-    if (d.done && l.phase.endsWith(QStringLiteral(": OK"))) l.percent = 100;
+    if (d.joined && d.record.outcome == QStringLiteral("OK")) l.percent = 100;
     if (Tarm_SER* w = d.seq->worker()) {
         l.retries += w->Retry_Count;
         if (w->Request.load() != Tarm_SER::Req_Idle && d.transfer.isValid()) {
@@ -115,19 +127,91 @@ Live liveOf(Device& d) {
     return l;
 }
 
-QString tableRow(const QString& port, const QString& phase, const QString& pct, const QString& bps, const QString& retries) {
-    return QStringLiteral("%1 %2 %3 %4 %5").arg(port, -20).arg(phase, -36).arg(pct, 4).arg(bps, 8).arg(retries, 7);
+const QList<TextColumn>& liveColumns() {
+    static const QList<TextColumn> c{
+        {QStringLiteral("PORT"), false, 12, TextColumn::Shorten::Names, 20},
+        // As wide as "Configuration: Write in Progress..." at least: the table does not jump as phases change.
+        {QStringLiteral("PHASE"), false, 16, TextColumn::Shorten::End, 35},
+        {QStringLiteral("%"), true},
+        {QStringLiteral("B/s"), true},
+        {QStringLiteral("RETRIES"), true}};
+    return c;
 }
+
+const QList<TextColumn>& finalColumns() {
+    static const QList<TextColumn> c{{QStringLiteral("PORT"), false, 12, TextColumn::Shorten::Names, 20},
+                                     {QStringLiteral("OUTCOME"), false, 10},
+                                     {QStringLiteral("FIRMWARE"), false, 10},
+                                     {QStringLiteral("CONFIGURATION"), false, 10},
+                                     {QStringLiteral("SECONDS"), true},
+                                     {QStringLiteral("RETRIES"), true}};
+    return c;
+}
+
+// Where a run's words go: the tables and the summary on standard output, or on
+// standard error when standard output carries the JSON document.
+struct Output {
+    bool json = false;
+    QTextStream& info() const { return json ? braxel::errStream() : braxel::outStream(); }
+    std::FILE* infoFile() const { return json ? stderr : stdout; }
+
+    // A request refused before any device was touched: the lines on standard
+    // error, and with --json one JSON object on standard output as well.
+    int fail(Exit exit, const QString& text, bool touchedNothing = true, bool usage = false) const {
+        braxel::errStream() << "braxel-cli flash: " << text
+                            << (usage ? QStringLiteral(" (see 'braxel-cli flash --help')") : QString()) << "\n"
+                            << (touchedNothing && !usage ? "No device was touched.\n" : "");
+        braxel::errStream().flush();
+        if (json) {
+            braxel::outStream() << QJsonDocument(QJsonObject{{"error", text}, {"exit", code(exit)}}).toJson(QJsonDocument::Indented);
+            braxel::outStream().flush();
+        }
+        return code(exit);
+    }
+};
+
+// The live table, drawn again in place: up over what the last frame left, then
+// erased to the end of the screen (which also takes an echoed ^C away).
+class LiveTable {
+public:
+    explicit LiveTable(std::FILE* file) : m_file(file) {}
+    void draw(QTextStream& out, const QList<QStringList>& rows) {
+        const int columns = braxel::terminalColumns(m_file);
+        // Never the last column: some terminals wrap a line that fills it.
+        const QStringList lines = braxel::renderTable(liveColumns(), rows, std::max(20, columns - 1));
+        // A terminal that was narrowed may have broken the old lines in two or more.
+        int up = 0;
+        for (int length : m_lengths) up += std::max(1, (length + columns - 1) / std::max(1, columns));
+        out << "\r";
+        if (up) out << "\x1b[" << up << "A";
+        out << "\x1b[J";
+        m_lengths.clear();
+        for (const QString& l : lines) {
+            out << l << "\n";
+            m_lengths << int(l.size());
+        }
+        out.flush();
+        m_columns = columns;
+    }
+    bool resized() const { return braxel::terminalColumns(m_file) != m_columns; }
+
+private:
+    std::FILE* m_file;
+    QList<int> m_lengths;
+    int m_columns = 0;
+};
 
 } // namespace
 
 int runFlash(const FlashRequest& request) {
     // From here on a signal is a cancel: before any device is touched, it ends the run at once.
     braxel::installStopSignals();
+    const Output out{request.json};
     const QStringList& ports = request.ports;
     const QString& label = request.label;
     const QString folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
-    if (!QFileInfo(folder).isDir()) return usage(QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(request.folder));
+    if (!QFileInfo(folder).isDir())
+        return out.fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(request.folder), true, true);
     UComon::Set_Folders(braxel::programFolder());
     const QString parGen = braxel::joinPath(folder, QStringLiteral("ParGen.xml"));
 
@@ -136,28 +220,26 @@ int runFlash(const FlashRequest& request) {
     QString hardware;
     try {
         if (ParGen::hardwareType(parGen) == 1)
-            return usage(QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port")
-                             .arg(ParGen::readForDialog(parGen).Hardware_Type));
+            return out.fail(Exit::Usage,
+                            QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port")
+                                .arg(ParGen::readForDialog(parGen).Hardware_Type),
+                            true, true);
         hardware = ParGen::readForDialog(parGen).Hardware_Type;
         // A serial value the device would not get as written stops the run before
         // anything is compiled or opened; the rest are said as they are by compile.
         const ValueCheck::Result values = ValueCheck::check(parGen);
         if (values.serialFindings()) {
-            braxel::errStream() << "braxel-cli flash: the configuration holds serial settings the device would not get "
-                                   "as written ('braxel-cli check' lists them):\n";
-            for (const ValueCheck::Finding& f : values.findings) braxel::errStream() << "  " << f.line << "\n";
-            braxel::errStream() << "No device was touched.\n";
-            return code(Exit::Config);
+            QStringList lines{QStringLiteral("the configuration holds serial settings the device would not get as written "
+                                             "('braxel-cli check' lists them):")};
+            for (const ValueCheck::Finding& f : values.findings) lines << QStringLiteral("  ") + f.line;
+            return out.fail(Exit::Config, lines.join(u'\n'));
         }
         TSaveBincc compiler;
         compiler.Compile_Configuration(parGen);
-        if (const QString failure = compiler.Save_Bank_Files(folder); !failure.isEmpty()) {
-            braxel::errStream() << "braxel-cli flash: " << failure << "\n";
-            return code(Exit::Config);
-        }
+        if (const QString failure = compiler.Save_Bank_Files(folder); !failure.isEmpty())
+            return out.fail(Exit::Config, failure);
     } catch (const braxel::XmlError& e) {
-        braxel::errStream() << "braxel-cli flash: " << e.text << "\n";
-        return code(Exit::Config);
+        return out.fail(Exit::Config, e.text);
     }
 
     // Every file a device will get is found before any port is opened.
@@ -166,14 +248,12 @@ int runFlash(const FlashRequest& request) {
             UpdateLogic::serflashArguments(QString(), int(request.what), request.readBack, UComon::Master_Dir, folder));
         for (const auto& [needed, file, what] : {std::tuple{files.Write_Firmware, files.Firmware_File, "firmware file"},
                                                  std::tuple{files.Write_Project, files.Project_File, "configuration image"}}) {
-            if (needed && !QFileInfo(file).isFile()) {
-                braxel::errStream() << "braxel-cli flash: the " << what << " " << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())
-                                    << " does not exist" << (QString(what) == QStringLiteral("firmware file")
-                                                                 ? " (firmware files come from the maker, into MASTER)"
-                                                                 : "")
-                                    << "\nNo device was touched.\n";
-                return code(Exit::File);
-            }
+            if (needed && !QFileInfo(file).isFile())
+                return out.fail(Exit::File, QStringLiteral("the %1 %2 does not exist%3")
+                                                .arg(QLatin1String(what), QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
+                                                     QString(what) == QStringLiteral("firmware file")
+                                                         ? QStringLiteral(" (firmware files come from the maker, into MASTER)")
+                                                         : QString()));
         }
     }
 
@@ -182,13 +262,10 @@ int runFlash(const FlashRequest& request) {
     records::RunLock run;
     QString recordError;
     const QString storeFile = records::defaultRecordsFile(UComon::Exe_Dir);
-    if (!store.open(storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &recordError) || !run.acquire(storeFile, &recordError)) {
-        braxel::errStream() << "braxel-cli flash: " << recordError << "\nNo device was touched.\n";
-        return code(Exit::Record);
-    }
+    if (!store.open(storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &recordError) || !run.acquire(storeFile, &recordError))
+        return out.fail(Exit::Record, recordError);
     if (store.interruptedOnOpen() > 0)
-        braxel::outStream() << "records: " << store.interruptedOnOpen()
-                            << " record(s) of a run that was stopped completed as Interrupted\n";
+        out.info() << "records: " << store.interruptedOnOpen() << " record(s) of a run that was stopped completed as Interrupted\n";
     // The shared server: one that answers and refuses this station stops the run
     // here; one that does not answer lets it go on, the records waiting.
     std::unique_ptr<records::Sender> sender;
@@ -197,18 +274,17 @@ int runFlash(const FlashRequest& request) {
         QString why;
         switch (sender->connect(&why)) {
         case records::Sender::Reach::Refused:
-            braxel::errStream() << "braxel-cli flash: the record server " << store.address().shown()
-                                << " refuses this station: " << why << "\nNo device was touched.\n";
-            return code(Exit::Record);
+            return out.fail(Exit::Record, QStringLiteral("the record server %1 refuses this station: %2").arg(store.address().shown(), why));
         case records::Sender::Reach::Silent:
-            braxel::outStream() << "records: the server " << store.address().shown() << " does not answer (" << why
-                                << "); the records wait in " << QDir::toNativeSeparators(storeFile) << "\n";
+            out.info() << "records: the server " << store.address().shown() << " does not answer (" << why
+                       << "); the records wait in " << QDir::toNativeSeparators(storeFile) << "\n";
             break;
         case records::Sender::Reach::Answered: sender->sendSoon(); break; // what waits from before
         }
     }
 
-    const bool tty = braxel::isTerminal(stdout);
+    // A live table where the terminal can redraw one; plain lines otherwise.
+    const bool live = braxel::canRedraw(out.infoFile());
     std::vector<std::unique_ptr<Device>> devices;
     records::DeviceRecord context;
     context.station = records::stationName();
@@ -241,7 +317,7 @@ int runFlash(const FlashRequest& request) {
         dev->done = true;
     });
 
-    int linesOnScreen = 0;
+    LiveTable table(out.infoFile());
     QStringList lastPhases(int(devices.size()));
     int recordsWritten = 0;
     QStringList recordFailures;
@@ -251,9 +327,12 @@ int runFlash(const FlashRequest& request) {
         for (auto& d : devices) {
             if (!d->done || d->joined) continue;
             if (d->thread.joinable()) d->thread.join();
-            d->joined = true;
             ended = true;
-            d->record = d->journal->record();
+            {
+                std::lock_guard guard(d->lock);
+                d->record = d->journal->record();
+                d->joined = true;
+            }
             if (const QString why = d->journal->error(); !why.isEmpty()) {
                 // Not lost: the whole record goes to the terminal.
                 recordFailures << QStringLiteral("%1: not recorded (%2): %3").arg(d->port, why, d->record.csvLine());
@@ -265,86 +344,106 @@ int runFlash(const FlashRequest& request) {
     };
     QElapsedTimer drawn;
     drawn.start();
+    bool redrawNow = false;
     while (true) {
         if (const int sig = braxel::stopSignal(); sig && !stoppedBy) {
             stoppedBy = sig;
             for (auto& d : devices) d->seq->Abort(QStringLiteral("cancelled by ") + braxel::signalName(sig));
+            redrawNow = true; // over the ^C the terminal echoed
         }
         recordFinished();
         bool all = true;
         for (auto& d : devices) all = all && d->joined;
-        if (tty && (drawn.elapsed() >= 250 || all)) {
+        if (live && (drawn.elapsed() >= 250 || all || redrawNow || table.resized())) {
             drawn.restart();
-            if (linesOnScreen) braxel::outStream() << "\x1b[" << linesOnScreen << "A";
-            braxel::outStream() << "\x1b[2K" << tableRow(QStringLiteral("PORT"), QStringLiteral("PHASE"), QStringLiteral("%"),
-                                            QStringLiteral("B/s"), QStringLiteral("RETRIES"))
-                  << "\n";
+            redrawNow = false;
+            QList<QStringList> rows;
             for (auto& d : devices) {
                 const Live l = liveOf(*d);
-                braxel::outStream() << "\x1b[2K"
-                      << tableRow(d->port, l.phase, QStringLiteral("%1%").arg(l.percent), rate(l.bytesPerSecond),
-                                  QString::number(l.retries))
-                      << "\n";
+                rows << QStringList{d->port, l.phase, QStringLiteral("%1%").arg(l.percent), rate(l.bytesPerSecond),
+                                    QString::number(l.retries)};
             }
-            linesOnScreen = int(devices.size()) + 1;
-            braxel::outStream().flush();
-        } else if (!tty) {
+            table.draw(out.info(), rows);
+        } else if (!live) {
             for (size_t i = 0; i < devices.size(); ++i) {
                 const QString phase = liveOf(*devices[i]).phase;
                 if (phase == lastPhases[int(i)]) continue;
                 lastPhases[int(i)] = phase;
-                braxel::outStream() << devices[i]->port << " : " << phase << "\n";
+                out.info() << devices[i]->port << " : " << phase << "\n";
             }
-            braxel::outStream().flush();
+            out.info().flush();
         }
         if (all) break;
         QThread::msleep(50);
     }
 
-    braxel::outStream() << "\n" << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                         .arg(QStringLiteral("PORT"), -20)
-                         .arg(QStringLiteral("OUTCOME"), -18)
-                         .arg(QStringLiteral("INIT"), -16)
-                         .arg(QStringLiteral("FIRMWARE"), -22)
-                         .arg(QStringLiteral("CONFIGURATION"), -22)
-                         .arg(QStringLiteral("SECONDS"), 8)
-                         .arg(QStringLiteral("RETRIES"), 7)
-          << "\n";
     int ok = 0, exitCode = 0;
     for (auto& d : devices) {
-        const records::DeviceRecord& r = d->record;
-        braxel::outStream() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                     .arg(d->port, -20)
-                     .arg(r.outcome, -18)
-                     .arg(r.init, -16)
-                     .arg(r.firmware, -22)
-                     .arg(r.project, -22)
-                     .arg(QString::number(r.seconds, 'f', 1), 8)
-                     .arg(r.blocks_retried, 7)
-              << "\n";
-        if (r.outcome == QStringLiteral("OK")) ++ok;
+        if (d->record.outcome == QStringLiteral("OK")) ++ok;
         else exitCode = std::max(exitCode, d->seq->exitCode());
+    }
+    if (!out.json) {
+        // The final table fits the terminal; each failure's reason follows its row,
+        // whole, broken between words. Into a file or a pipe nothing is shortened.
+        const int columns = braxel::terminalColumns(stdout);
+        const int width = columns > 0 ? std::max(20, columns - 1) : 0;
+        QList<QStringList> rows;
+        for (auto& d : devices) {
+            const records::DeviceRecord& r = d->record;
+            rows << QStringList{d->port, r.outcome, ended(r.firmware), ended(r.project), QString::number(r.seconds, 'f', 1),
+                                QString::number(r.blocks_retried)};
+        }
+        const QStringList lines = braxel::renderTable(finalColumns(), rows, width);
+        braxel::outStream() << "\n" << lines[0] << "\n";
+        for (size_t i = 0; i < devices.size(); ++i) {
+            braxel::outStream() << lines[int(i) + 1] << "\n";
+            const records::DeviceRecord& r = devices[i]->record;
+            if (r.outcome != QStringLiteral("OK") && !r.reason.isEmpty())
+                for (const QString& l : width ? braxel::wrapped(r.reason, width, QStringLiteral("    "))
+                                              : QStringList{QStringLiteral("    ") + r.reason})
+                    braxel::outStream() << l << "\n";
+        }
     }
     for (const QString& f : recordFailures) braxel::errStream() << "braxel-cli flash: " << f << "\n";
     // The run ends soon after its last device, whatever the server does.
     records::Sender::Result shared;
     if (sender) shared = sender->finish();
-    braxel::outStream() << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok
-          << " not OK" << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString()) << "; " << recordsWritten
-          << " record(s) written";
+    QTextStream& summary = out.info();
+    summary << "SUMMARY : " << devices.size() << " device(s), " << ok << " OK, " << int(devices.size()) - ok << " not OK"
+            << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString()) << "; "
+            << recordsWritten << " record(s) written";
     if (sender) {
-        braxel::outStream() << "; " << shared.sent << " sent to the server";
-        if (shared.refused) braxel::outStream() << ", " << shared.refused << " refused by it";
+        summary << "; " << shared.sent << " sent to the server";
+        if (shared.refused) summary << ", " << shared.refused << " refused by it";
         if (shared.waiting)
-            braxel::outStream() << ", " << shared.waiting << " waiting in " << QDir::toNativeSeparators(storeFile)
-                                << " for the server (" << shared.why << ")";
+            summary << ", " << shared.waiting << " waiting in " << QDir::toNativeSeparators(storeFile) << " for the server ("
+                    << shared.why << ")";
     }
-    braxel::outStream() << "\n";
+    summary << "\n";
+    summary.flush();
+
+    int result = exitCode;
+    if (stoppedBy) result = code(braxel::exitForSignal(stoppedBy));
+    else if (!recordFailures.isEmpty()) result = std::max(exitCode, code(Exit::Record));
+    if (out.json) {
+        QJsonArray list;
+        for (auto& d : devices) list.append(d->record.json());
+        QJsonObject doc{{"devices", list},
+                        {"ok", ok},
+                        {"not_ok", int(devices.size()) - ok},
+                        {"records_written", recordsWritten},
+                        {"cancelled_by", stoppedBy ? QJsonValue(braxel::signalName(stoppedBy)) : QJsonValue()},
+                        {"exit", result}};
+        if (sender) {
+            doc.insert(QStringLiteral("sent"), shared.sent);
+            doc.insert(QStringLiteral("refused"), shared.refused);
+            doc.insert(QStringLiteral("waiting"), shared.waiting);
+        }
+        braxel::outStream() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    }
     braxel::outStream().flush();
     braxel::errStream().flush();
-    if (stoppedBy) return code(braxel::exitForSignal(stoppedBy));
-    if (!recordFailures.isEmpty()) return std::max(exitCode, code(Exit::Record));
-    return exitCode;
+    return result;
 }
 
 } // namespace production

@@ -16,6 +16,7 @@ struct FlashRequest {
     Update_What what = Update_What::Both;
     bool readBack = true;
     QString label;     // stored with each record
+    bool json = false; // one JSON document on standard output; the rest on standard error
 };
 
 // Compiles the configuration as Update Device does, writes every device and

@@ -41,12 +41,23 @@ QStringList DeviceRecord::values() const {
             QString::number(blocks_retried), version, uid, reason, stored};
 }
 
+QJsonObject DeviceRecord::json() const {
+    QJsonObject o;
+    const QStringList v = values();
+    for (int i = 0; i < v.size(); ++i) o.insert(columns()[i], v[i]);
+    o.insert(QStringLiteral("bytes_written"), bytes_written);
+    o.insert(QStringLiteral("bytes_verified"), bytes_verified);
+    o.insert(QStringLiteral("seconds"), seconds);
+    o.insert(QStringLiteral("blocks_retried"), blocks_retried);
+    return o;
+}
+
 void DeviceRecord::take(const RunReport& report) {
     port = report.port;
     asked = report.asked;
-    init = look(report.init).text;
-    firmware = look(report.firmware).text;
-    project = look(report.project).text;
+    init = initText(report);
+    firmware = firmwareText(report);
+    project = projectText(report);
     outcome = report.outcome;
     reason = report.reason;
     readback = report.readback_file;

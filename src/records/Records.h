@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,8 @@ struct DeviceRecord {
     static const QStringList& columns();
     QStringList values() const;
     QString csvLine() const;
+    // The columns as keys, the counts and seconds as numbers.
+    QJsonObject json() const;
     // Takes what the sequence reported; station, label, configuration, hardware
     // type and version stay as they are.
     void take(const RunReport& report);

@@ -172,7 +172,11 @@ void TAutoSequence::phase(bool read, const QString& file, int area, Status& code
 }
 
 void TAutoSequence::failedTransfer(const char* what) {
-    if (m_abort) return; // the cancel gives the reason
+    if (m_abort) { // the cancel gives the reason, and this says where it struck
+        std::lock_guard lock(m_abortMutex);
+        m_abortedDuring = QString::fromLatin1(what);
+        return;
+    }
     if (m_worker->Port_Failed)
         m_reason = QStringLiteral("the port went away during the %1 (adapter unplugged or cable pulled)").arg(what);
     else
@@ -183,6 +187,10 @@ void TAutoSequence::Run_Auto_Sequence() {
     m_running = true;
     m_reason.clear();
     m_readBack.clear();
+    {
+        std::lock_guard lock(m_abortMutex);
+        m_abortedDuring.clear();
+    }
     QElapsedTimer clock;
     clock.start();
     m_ended = false;
@@ -306,7 +314,7 @@ RunReport TAutoSequence::report() const {
     r.blocks_retried = totals.retries;
     if (m_abort) {
         std::lock_guard lock(m_abortMutex);
-        r.reason = m_abortReason;
+        r.reason = m_abortedDuring.isEmpty() ? m_abortReason : m_abortReason + QStringLiteral(" during the ") + m_abortedDuring;
     }
     return r;
 }

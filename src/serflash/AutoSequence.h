@@ -109,5 +109,6 @@ private:
     QString m_reason;
     mutable std::mutex m_abortMutex;
     QString m_abortReason; // guarded by m_abortMutex
+    QString m_abortedDuring; // the transfer the cancel stopped; guarded by m_abortMutex
     bool m_ended = false;
 };

@@ -25,6 +25,12 @@ struct RunReport {
     qint64 blocks_retried = 0;
 };
 
+// Each phase's status in words, for a record or a table: in a cancelled run the
+// phase the cancel stopped says "Cancelled", not "Error".
+QString initText(const RunReport& r);
+QString firmwareText(const RunReport& r);
+QString projectText(const RunReport& r);
+
 // A program that keeps a record hands the sequence one of these. Calls come on
 // the sequence's own thread.
 class RunJournal {

@@ -1,0 +1,17 @@
+#include "serflash/RunReport.h"
+
+namespace {
+const QString Cancelled = QStringLiteral("Cancelled");
+}
+
+QString initText(const RunReport& r) {
+    return r.cancelled && r.init == Init_Status::Device_Not_Found ? Cancelled : look(r.init).text;
+}
+
+QString firmwareText(const RunReport& r) {
+    return r.cancelled && r.firmware == Firmware_Status::Error ? Cancelled : look(r.firmware).text;
+}
+
+QString projectText(const RunReport& r) {
+    return r.cancelled && r.project == Project_Status::Error ? Cancelled : look(r.project).text;
+}
