@@ -73,3 +73,21 @@ TEST(SerflashWindow, ClosingDuringTheReadBackCancelsAndRemovesTheReadBackFile) {
     EXPECT_FALSE(it.hasNext());
     EXPECT_EQ(sim.memory(0, 0x024000, 1), QByteArray(1, '\xFF')); // the project phase never ran
 }
+
+// Nothing on the line: the window says Device Not Found and nothing is written.
+TEST(SerflashWindow, ASilentLineIsNoDevice) {
+    DevSim::Options quiet;
+    quiet.silent = true;
+    DevSim sim(quiet);
+    ASSERT_TRUE(sim.start());
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/fw.sim", QByteArray(1000, '\x11'));
+    writeFile(dir.path() + "/bank2.bin", QByteArray::fromHex("0900000900000303"));
+    TFUpdate w({sim.portPath(), "FW", "FR", "PW", "PR", dir.path() + "/fw.sim", dir.path() + "/bank2.bin"});
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.Sequence && !w.Sequence->running(); }, 20000));
+    EXPECT_EQ(w.LInit->text(), "Device Not Found");
+    EXPECT_EQ(w.LFirm->text(), "Waiting...");
+    EXPECT_EQ(sim.writeFrames + sim.eraseFrames, 0);
+    EXPECT_EQ(sim.framesReceived, 1); // the protection read alone
+}
