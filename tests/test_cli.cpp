@@ -137,6 +137,7 @@ TEST(Cli, HelpForEveryCommandAndBothFormsOfAValue) {
         {"braxel-cli", {"flash", "--help"}, "Usage: braxel-cli flash [options] CONFIG_FOLDER", "    8  the production record"},
         {"braxel-cli", {"records", "--help"}, "Usage: braxel-cli records [options]", "    8  the production record"},
         {"braxel-cli", {"inspect", "-h"}, "Usage: braxel-cli inspect [options] PORT", "    9  the device holds other"},
+        {"braxel-cli", {"ports", "-h"}, "Usage: braxel-cli ports [options]", "    0  success"},
         {"serflash", {"-h"}, "Usage: serflash [options] PORT FW FR PW PR", "    7  the read-back differs"},
         {"devsim", {"--help"}, "Usage: devsim [options]", "    2  usage"},
     };
@@ -146,7 +147,16 @@ TEST(Cli, HelpForEveryCommandAndBothFormsOfAValue) {
         EXPECT_TRUE(r.out.startsWith(c.usage)) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("Exit codes:\n") && r.out.contains(c.code)) << r.out.toStdString();
         EXPECT_EQ(r.err, QString()) << c.usage;
+        // Where the files are, in words: never a folder of the machine that built it.
+        if (QString(c.program) != "devsim")
+            EXPECT_TRUE(r.out.contains("Program folder: the folder BRAXEL_HOME names")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QString(BRAXEL_BIN_DIR))) << r.out.toStdString();
+        for (const QString& line : r.out.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
     }
+    EXPECT_TRUE(withoutDisplay("serflash", {"--help"}).out.contains("\n  FIRMWARE_FILE  The firmware file.\n"));
+    const CliRun braxel = withoutDisplay("braxel", {"--help"});
+    EXPECT_EQ(braxel.code, 0);
+    EXPECT_TRUE(braxel.out.contains("Program folder: the folder BRAXEL_HOME names")) << braxel.out.toStdString();
     for (const QStringList& since : {QStringList{"--since", "2026-12-01"}, QStringList{"--since=2026-12-01"}}) {
         const CliRun r = cli(QStringList{"records"} + since);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();

@@ -1,10 +1,12 @@
 #include "cli/Command.h"
 
+#include "common/Paths.h"
 #include "common/Version.h"
 
 int Command::run(const QStringList& args) {
     braxel::CommandLine cl(QStringLiteral("braxel-cli ") + name(), summary());
     define(cl);
+    cl.setEpilogue(cl.epilogue() + u'\n' + braxel::programFolderHelp());
     if (const int r = cl.handle(args, QStringLiteral("braxel-cli ") + QString::fromLatin1(braxel::kVersion)); r >= 0) return r;
     return execute(cl);
 }

@@ -73,7 +73,7 @@ class CheckCommand : public ConfigFolderCommand {
 public:
     QString name() const override { return QStringLiteral("check"); }
     QString summary() const override {
-        return QStringLiteral("validate a configuration: OK, or every value the device would not get as written");
+        return QStringLiteral("say OK, or every value the device would not get as written");
     }
 
 protected:

@@ -28,9 +28,10 @@ protected:
         cl.setEpilogue(
             QStringLiteral("Compiles the configuration as Update Device does and writes it, with the firmware of\n"
                            "MASTER, into every device, one serial port each; each device's run is appended to the\n"
-                           "production record (records.sqlite in the program folder; BRAXEL_RECORDS=\n"
-                           "postgresql://USER@HOST[:PORT]/DB[?sslmode=MODE&sslrootcert=FILE...] sends it to a shared\n"
-                           "PostgreSQL server as well, the password in PGPASSWORD or ~/.pgpass).\n\n") +
+                           "production record (records.sqlite in the program folder, and the shared server of\n"
+                           "BRAXEL_RECORDS when it is set). A configuration with a serial setting the dialog does\n"
+                           "not offer is refused ('braxel-cli check' names it); nothing is opened before the\n"
+                           "firmware file, the images and the record are found.\n\n") +
             braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::Protected, Exit::File,
                                   Exit::Transfer, Exit::Verify, Exit::Record, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
             QStringLiteral("When devices fail differently, the highest of their codes (3 to 7) is returned.\n"));

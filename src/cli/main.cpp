@@ -1,5 +1,6 @@
 // braxel-cli: the configurator without a window, for scripts and production lines.
 #include "cli/Command.h"
+#include "common/Paths.h"
 #include "common/Version.h"
 
 #include <QCoreApplication>
@@ -23,10 +24,7 @@ int main(int argc, char** argv) {
     cl.setEpilogue(list + u'\n' +
                    braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::Protected, Exit::File,
                                          Exit::Transfer, Exit::Verify, Exit::Record, Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
-                   QStringLiteral("\nEnvironment:\n"
-                                  "  BRAXEL_HOME     program folder (MASTER, PROJECTS, records.sqlite)\n"
-                                  "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB: the shared production record\n"
-                                  "                  (the password in PGPASSWORD or ~/.pgpass)\n"));
+                   u'\n' + braxel::programFolderHelp());
     QStringList args = app.arguments().mid(1);
     if (const int r = cl.handle(args, QStringLiteral("braxel-cli ") + QString::fromLatin1(braxel::kVersion)); r >= 0) return r;
     const QString name = cl.argument(0);

@@ -2,6 +2,9 @@
 
 #include "common/ExitCodes.h"
 #include "common/Terminal.h"
+#include "common/TextTable.h"
+
+#include <algorithm>
 
 
 namespace braxel {
@@ -23,7 +26,7 @@ void CommandLine::addOption(const QStringList& names, const QString& description
 }
 
 void CommandLine::addArgument(const QString& name, const QString& description, bool optional) {
-    m_arguments.append({name, optional});
+    m_arguments.append({name, optional, description});
     m_parser.addPositionalArgument(name, description, optional ? QStringLiteral("[%1]").arg(name) : name);
 }
 
@@ -123,9 +126,40 @@ QString CommandLine::helpText() const {
         first = usage + m_program + (nameEnd > 0 ? first.mid(nameEnd) : QString());
     }
     text = first + text.mid(lineEnd);
+    // The arguments in a column as wide as their names (Qt breaks a name longer
+    // than the options' column in two).
+    if (const qsizetype at = text.indexOf(QStringLiteral("\nArguments:\n")); at >= 0 && !m_arguments.isEmpty()) {
+        int column = 0;
+        for (const Argument& a : m_arguments) column = std::max(column, int(a.name.size()) + 4);
+        text = text.left(at) + QStringLiteral("\nArguments:\n");
+        for (const Argument& a : m_arguments) {
+            QStringList lines = wrapped(a.description, 80, QString(column, u' '));
+            lines[0] = QStringLiteral("  ") + a.name.leftJustified(column - 2) + lines[0].mid(column);
+            text += lines.join(u'\n') + u'\n';
+        }
+    }
     if (!m_epilogue.isEmpty()) text += u'\n' + m_epilogue;
     if (!text.endsWith(u'\n')) text += u'\n';
-    return text;
+    // Paragraphs of prose (lines that begin at the margin, but for the usage line
+    // and headings) are broken again to fit 80 columns; indented lines stand as written.
+    QStringList out, paragraph;
+    auto flush = [&] {
+        if (!paragraph.isEmpty()) out += wrapped(paragraph.join(u' '), 80, QString());
+        paragraph.clear();
+    };
+    const QStringList lines = text.split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& l = lines[i];
+        const bool prose = i > 0 && !l.isEmpty() && !l.at(0).isSpace() && !l.endsWith(u':');
+        if (prose) {
+            paragraph << l;
+            continue;
+        }
+        flush();
+        out << l;
+    }
+    flush();
+    return out.join(u'\n');
 }
 
 } // namespace braxel

@@ -25,6 +25,7 @@ public:
     void passRestOn() { m_passRestOn = true; }
     // Appended to the generated help (exit codes, environment, examples).
     void setEpilogue(const QString& text) { m_epilogue = text; }
+    QString epilogue() const { return m_epilogue; }
 
     enum class Outcome { Run, Help, Version, Refused };
     // Parses `args` (without the program's own name). With Refused, error() holds the line.
@@ -47,6 +48,7 @@ private:
     struct Argument {
         QString name;
         bool optional;
+        QString description;
     };
     QCommandLineParser m_parser;
     QString m_program, m_epilogue, m_error;

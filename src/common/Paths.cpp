@@ -28,4 +28,21 @@ QString programFolder() {
     return QDir::cleanPath(data);
 }
 
+QString programFolderHelp() {
+    return QStringLiteral(
+        "Program folder: the folder BRAXEL_HOME names; without it, the program's own\n"
+        "folder when that may be written and the program is not installed, else\n"
+        "'braxel' in the user's data folder (~/.local/share/braxel on Linux,\n"
+        "%LOCALAPPDATA%\\braxel on Windows). It holds MASTER (the firmware files, which\n"
+        "come from the maker), PROJECTS (the configurations), LANGUAGE, Braxel.xml (the\n"
+        "settings) and records.sqlite, this station's production record: one line for\n"
+        "every device written by braxel-cli flash or serflash.\n"
+        "\n"
+        "Environment:\n"
+        "  BRAXEL_HOME     the program folder\n"
+        "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB[?sslmode=MODE...]: a shared\n"
+        "                  server that receives the production record as well (the\n"
+        "                  password in PGPASSWORD or ~/.pgpass, never in the address)\n");
+}
+
 } // namespace braxel

@@ -27,5 +27,8 @@ QString webHost();
 // is a portable copy that may be written; else, for an installed program, the
 // user's data folder (~/.local/share/braxel), created when missing.
 QString programFolder();
+// How the program folder is found and what it holds, and the shared record's
+// address: the words every program's --help ends with.
+QString programFolderHelp();
 
 } // namespace braxel

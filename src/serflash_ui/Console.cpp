@@ -1,6 +1,7 @@
 #include "serflash_ui/Console.h"
 
 #include "common/CommandLine.h"
+#include "common/Paths.h"
 #include "common/StopSignals.h"
 #include "common/Terminal.h"
 #include "common/Version.h"
@@ -39,9 +40,12 @@ QString serflashDescription() {
         "Writes the firmware (program area 0, from 0x004000) and the project image (program\n"
         "area 1, from 0x024000) through the device's boot loader, reads them back and compares.\n"
         "\n"
-        "  serflash PORT FW FR PW PR FIRMWARE_FILE PROJECT_FILE   the automatic sequence in a window\n"
+        "  serflash PORT FW FR PW PR FIRMWARE_FILE PROJECT_FILE\n"
+        "      the automatic sequence in a window\n"
         "  serflash --console [--trace] PORT FW FR PW PR FIRMWARE_FILE PROJECT_FILE\n"
-        "  serflash                                                the manual panel\n"
+        "      the same without a window: status lines, progress and a summary\n"
+        "  serflash\n"
+        "      the manual panel\n"
         "\n"
         "FW writes the firmware and any other word (NO) skips it; FR reads it back and compares\n"
         "(only with FW); PW writes the project image; PR reads it back (only with PW).");
@@ -64,10 +68,7 @@ int runConsole(const QStringList& argsIn) {
     using braxel::Exit;
     cl.setEpilogue(braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Port, Exit::Protected, Exit::File, Exit::Transfer,
                                          Exit::Verify, Exit::Record, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) +
-                   QStringLiteral("(console mode; the window's exit code is always 0)\n"
-                                  "\nEnvironment:\n"
-                                  "  BRAXEL_HOME     program folder holding records.sqlite\n"
-                                  "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB: the shared production record\n"));
+                   QStringLiteral("(console mode; the window's exit code is always 0)\n\n") + braxel::programFolderHelp());
     if (const int r = cl.handle(argsIn, QStringLiteral("serflash ") + QString::fromLatin1(braxel::kSerflashVersion)); r >= 0)
         return r;
     // Without --console only help, version or a mistake come here.

@@ -1,5 +1,6 @@
 #include "common/FocusCues.h"
 #include "common/FormStyle.h"
+#include "common/Paths.h"
 #include "common/Version.h"
 #include "shell/UBraxelFirmWare.h"
 
@@ -11,16 +12,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--help" || a == "-h") {
-            std::printf("Usage: braxel\n"
-                        "The configurator of the GW74390 RS485 isolator/repeaters: create or open a\n"
-                        "configuration, set its communication parameters, update the device.\n\n"
-                        "Environment:\n"
-                        "  BRAXEL_HOME         program folder holding Braxel.xml, MASTER, PROJECTS, LANGUAGE\n"
-                        "                      (default: beside the program, or the user's data folder\n"
-                        "                      for an installed program)\n"
-                        "  BRAXEL_WEB_HOST     host of the maker's web server (version check, links)\n"
-                        "  BRAXEL_EXTRA_PORTS  extra serial ports for the port list, such as devsim's\n\n"
-                        "  --help, --version\n");
+            const QString help = QStringLiteral("Usage: braxel\n"
+                                                "The configurator of the GW74390 RS485 isolator/repeaters: create or open a\n"
+                                                "configuration, set its communication parameters, update the device.\n\n"
+                                                "  --help, --version\n\n") +
+                                 braxel::programFolderHelp() +
+                                 QStringLiteral("  BRAXEL_WEB_HOST\n"
+                                                "                  host of the maker's web server (version check, links)\n"
+                                                "  BRAXEL_EXTRA_PORTS\n"
+                                                "                  extra serial ports for the port list, such as devsim's\n");
+            std::fputs(help.toLocal8Bit().constData(), stdout);
             return 0;
         }
         if (a == "--version") {
