@@ -14,6 +14,14 @@ echo "== tests"
 (cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j2 --timeout 300)
 [ "${1:-}" = "--quick" ] && exit 0
 
+echo "== package: lintian, then the installed road"
+(cd "${BUILD_DIR:-$root/build}" && rm -f braxel_*.deb && cpack >/dev/null)
+deb=$(ls "${BUILD_DIR:-$root/build}"/braxel_*.deb)
+findings=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)
+if [ -n "$findings" ]; then echo "$findings"; echo "lintian: the package is not clean"; exit 1; fi
+echo "lintian: $(basename "$deb") clean"
+"$root/tests/installed_road.sh" "$deb" "${BUILD_DIR:-$root/build}/bin"
+
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA="-DBRAXEL_SANITIZE=ON" "$root/scripts/build.sh"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \

@@ -148,8 +148,9 @@ TEST(Cli, HelpForEveryCommandAndBothFormsOfAValue) {
         EXPECT_TRUE(r.out.contains("Exit codes:\n") && r.out.contains(c.code)) << r.out.toStdString();
         EXPECT_EQ(r.err, QString()) << c.usage;
         // Where the files are, in words: never a folder of the machine that built it.
-        if (QString(c.program) != "devsim")
+        if (QString(c.program) != "devsim") {
             EXPECT_TRUE(r.out.contains("Program folder: the folder BRAXEL_HOME names")) << r.out.toStdString();
+        }
         EXPECT_FALSE(r.out.contains(QString(BRAXEL_BIN_DIR))) << r.out.toStdString();
         for (const QString& line : r.out.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
     }

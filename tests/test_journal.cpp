@@ -42,12 +42,15 @@ protected:
     // What the record says was done is what the device holds.
     void expectMemoryAgrees(const DevSim& sim, const QString& line, const QByteArray& fw) const {
         const QString f = field(line, "firmware"), p = field(line, "project");
-        if (f == "Read in Progress..." || f == "OK" || f == "Error After Read")
+        if (f == "Read in Progress..." || f == "OK" || f == "Error After Read") {
             EXPECT_EQ(sim.memory(0, 0x004000, int(fw.size())), fw) << line.toStdString();
-        if (p == "Waiting..." || p == "Not Used" || p == "PROTECTION")
+        }
+        if (p == "Waiting..." || p == "Not Used" || p == "PROTECTION") {
             EXPECT_EQ(sim.memory(0, 0x024000, 128), QByteArray(128, '\xFF')) << line.toStdString();
-        if (p == "OK")
+        }
+        if (p == "OK") {
             EXPECT_EQ(sim.memory(0, 0x024000, 8), readFile(config() + "/bin/bank2.bin")) << line.toStdString();
+        }
     }
 };
 

@@ -210,7 +210,9 @@ TEST_F(Production, ValuesOutsideTheListsAreSaid) {
         EXPECT_EQ(compile.err, "warning: " + check.out) << c.name;
         const QByteArray bank1 = readFile(config() + "/bin/bank1.bin");
         EXPECT_EQ(readFile(config() + "/bin/bank2.bin").toHex(), "0900000900000303") << c.name;
-        if (c.xml == cases[7].xml) EXPECT_EQ(uint8_t(bank1[0x28]), 44);
+        if (c.xml == cases[7].xml) {
+            EXPECT_EQ(uint8_t(bank1[0x28]), 44);
+        }
 
         const int before = sims[0]->framesReceived;
         const CliRun flash = cli({"flash", config(), "--ports", sims[0]->portPath()});
@@ -219,7 +221,9 @@ TEST_F(Production, ValuesOutsideTheListsAreSaid) {
             EXPECT_TRUE(flash.err.contains(QString("  ") + c.says)) << c.name << "\n" << flash.err.toStdString();
             EXPECT_TRUE(flash.err.contains("No device was touched.")) << c.name;
         }
-        if (c.flashExit != 0) EXPECT_EQ(sims[0]->framesReceived, before) << c.name;
+        if (c.flashExit != 0) {
+            EXPECT_EQ(sims[0]->framesReceived, before) << c.name;
+        }
     }
     // A configuration as the dialog writes it, and none at all, are not refused.
     writeFile(config() + "/ParGen.xml", good);

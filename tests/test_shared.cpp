@@ -216,7 +216,9 @@ TEST_F(Shared, SoakWithTheServerComingAndGoing) {
             runs.push_back({label, s->portPath(), s->framesReceived > 0});
         }
     }
-    if (!up) ASSERT_TRUE(pg.start());
+    if (!up) {
+        ASSERT_TRUE(pg.start());
+    }
     const CliRun pushed = cli({"records", "--push"}, shared());
     EXPECT_EQ(pushed.code, 0) << pushed.out.toStdString() << pushed.err.toStdString();
     const QString rows = pg.sql("SELECT label || ',' || port FROM records").second;

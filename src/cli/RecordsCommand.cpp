@@ -53,7 +53,7 @@ protected:
         }
         const QString port = cl.value(QStringLiteral("port"));
         // Listing creates nothing: not the program folder, not the record.
-        const QString folder = braxel::programFolder();
+        const QString folder = braxel::recordsFolder();
         if (!QFileInfo(folder).isDir()) {
             braxel::errStream() << "braxel-cli records: the program folder " << QDir::toNativeSeparators(folder)
                                 << " does not exist (BRAXEL_HOME?)\n";

@@ -1,6 +1,7 @@
 #include "common/FileLock.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +40,8 @@ bool FileLock::tryLock(const QString& path, QString* error) {
 
 bool FileLock::locked() const { return m_handle != nullptr; }
 
+void shareWithFolderGroup(const QString&) {}
+
 void FileLock::release(bool remove) {
     if (!m_handle) return;
     if (remove) QFile::remove(m_path);
@@ -54,6 +58,7 @@ bool FileLock::tryLock(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    shareWithFolderGroup(path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (error) *error = QStringLiteral("%1 is locked by another process").arg(path);
         ::close(fd);
@@ -65,6 +70,15 @@ bool FileLock::tryLock(const QString& path, QString* error) {
 }
 
 bool FileLock::locked() const { return m_fd >= 0; }
+
+void shareWithFolderGroup(const QString& file) {
+    struct stat folder {}, own {};
+    const QByteArray path = QFile::encodeName(file);
+    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder) != 0 || !(folder.st_mode & S_ISGID))
+        return;
+    if (::stat(path.constData(), &own) == 0 && (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        ::chmod(path.constData(), (own.st_mode & 07777) | S_IRGRP | S_IWGRP); // another's file: not ours to change
+}
 
 void FileLock::release(bool remove) {
     if (m_fd < 0) return;

@@ -30,4 +30,9 @@ private:
 #endif
 };
 
+// A file made in a folder shared by a group (setgid, as the station folder is)
+// gets the group's write permission too, whatever the umask: the next operator
+// of the station writes the same record and takes the same locks.
+void shareWithFolderGroup(const QString& file);
+
 } // namespace braxel

@@ -1,4 +1,6 @@
-#include "Paths.h"
+#include "common/Paths.h"
+
+#include "common/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,19 +15,36 @@ QString webHost() {
     return host.isEmpty() ? QStringLiteral("www.corvane.example") : host;
 }
 
+namespace {
+// An installed program finds its shipped files under ../share/braxel.
+bool installed() {
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/braxel")).exists();
+}
+} // namespace
+
 QString programFolder() {
     const QString home = qEnvironmentVariable("BRAXEL_HOME");
     if (!home.isEmpty()) return QDir::cleanPath(QDir(home).absolutePath());
     const QString appDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
     // A portable folder keeps its data beside the program; an installed program
-    // (shipped files under ../share/braxel, or a folder it may not write) keeps
-    // them in the user's data folder, the same for braxel and serflash.
-    const bool installed = QDir(appDir + QStringLiteral("/../share/braxel")).exists();
-    if (!installed && QFileInfo(appDir).isWritable()) return appDir;
+    // (or a folder it may not write) keeps them in the user's data folder, the
+    // same for braxel and serflash.
+    if (!installed() && QFileInfo(appDir).isWritable()) return appDir;
     const QString data =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/braxel");
     QDir().mkpath(data);
     return QDir::cleanPath(data);
+}
+
+QString recordsFolder() {
+#ifndef Q_OS_WIN
+    if (qEnvironmentVariable("BRAXEL_HOME").isEmpty() && installed()) {
+        const QString station = QString::fromLocal8Bit(kStationFolder);
+        const QFileInfo info(station);
+        if (info.isDir() && info.isWritable()) return QDir::cleanPath(station);
+    }
+#endif
+    return programFolder();
 }
 
 QString programFolderHelp() {
@@ -36,13 +55,16 @@ QString programFolderHelp() {
         "%LOCALAPPDATA%\\braxel on Windows). It holds MASTER (the firmware files, which\n"
         "come from the maker), PROJECTS (the configurations), LANGUAGE, Braxel.xml (the\n"
         "settings) and records.sqlite, this station's production record: one line for\n"
-        "every device written by braxel-cli flash or serflash.\n"
+        "every device written by braxel-cli flash or serflash. An installed program\n"
+        "keeps the record in %1 instead when the user may write there (a\n"
+        "member of the group braxel), one record for every operator of the station.\n"
         "\n"
         "Environment:\n"
         "  BRAXEL_HOME     the program folder\n"
         "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB[?sslmode=MODE...]: a shared\n"
         "                  server that receives the production record as well (the\n"
-        "                  password in PGPASSWORD or ~/.pgpass, never in the address)\n");
+        "                  password in PGPASSWORD or ~/.pgpass, never in the address)\n")
+        .arg(QString::fromLocal8Bit(kStationFolder));
 }
 
 } // namespace braxel

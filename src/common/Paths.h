@@ -27,6 +27,12 @@ QString webHost();
 // is a portable copy that may be written; else, for an installed program, the
 // user's data folder (~/.local/share/braxel), created when missing.
 QString programFolder();
+// The folder of the production record: the program folder when BRAXEL_HOME names
+// one or the program is a portable copy; for an installed program the station
+// folder (/var/lib/braxel) when this user may write it (a member of the group
+// braxel), so that every operator of a station writes the one record; else the
+// program folder.
+QString recordsFolder();
 // How the program folder is found and what it holds, and the shared record's
 // address: the words every program's --help ends with.
 QString programFolderHelp();

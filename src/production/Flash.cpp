@@ -261,7 +261,7 @@ int runFlash(const FlashRequest& request) {
     records::RecordStore store;
     records::RunLock run;
     QString recordError;
-    const QString storeFile = records::defaultRecordsFile(UComon::Exe_Dir);
+    const QString storeFile = records::defaultRecordsFile(braxel::recordsFolder());
     if (!store.open(storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &recordError) || !run.acquire(storeFile, &recordError))
         return out.fail(Exit::Record, recordError);
     if (store.interruptedOnOpen() > 0)

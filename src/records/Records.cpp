@@ -246,6 +246,8 @@ bool openLocal(const QString& name, const QString& file, bool readOnly, QString*
         if (error) *error = errorText(db.lastError()).trimmed();
         return false;
     }
+    // The journal's companions (-wal, -shm) take the store's permissions.
+    if (!readOnly) braxel::shareWithFolderGroup(file);
     QSqlQuery q(db);
     // A committed report survives a crash or a power cut.
     if (!readOnly && !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return fail(q, error);

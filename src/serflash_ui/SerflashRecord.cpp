@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 bool SerflashRecord::open(const QString& projectFile, QString* error) {
-    const QString file = records::defaultRecordsFile(braxel::programFolder());
+    const QString file = records::defaultRecordsFile(braxel::recordsFolder());
     if (!m_store.open(file, qEnvironmentVariable("BRAXEL_RECORDS"), error) || !m_run.acquire(file, error)) return false;
     records::DeviceRecord context;
     context.station = records::stationName();
