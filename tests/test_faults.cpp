@@ -241,6 +241,31 @@ TEST(Faults, RoughLinesEndOkThroughTheConsole) {
 
 // The simulated device answers only what a boot loader takes, so nothing passes
 // because it is lenient.
+// A latency spike splits the first acknowledgment longer than the quiet that ends
+// a reply, the others by less: the shape learned from the first is too short, so
+// each next acknowledgment is met by the last one's tail. The shape is learned
+// again: one block is retried, not every one.
+TEST(Faults, AcknowledgmentLearnedWrongIsLearnedAgain) {
+    Road road;
+    road.setFirmware(data(0x1000));
+    DevSim::Options o;
+    o.pauseAfterChars = 7; // "\r\n>O.K." ... "\r\n", every reply
+    o.pauseMs = 20;
+    o.firstAckPauseMs = 80;
+    DevSim sim(o);
+    ASSERT_TRUE(sim.start());
+    QProcess p;
+    p.start(QString(BRAXEL_BIN_DIR) + "/serflash",
+            {"--console", sim.portPath(), "FW", "FR", "PW", "PR", road.firmware, road.project});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    const QRegularExpressionMatch retried = QRegularExpression(", (\\d+) blocks retried\n").match(out);
+    ASSERT_TRUE(retried.hasMatch()) << out.toStdString();
+    EXPECT_LE(retried.captured(1).toInt(), 2) << out.toStdString();
+    EXPECT_EQ(sim.memory(0, 0x004000, 0x1000), road.fwContent);
+}
+
 TEST(Faults, DeviceAnswersOnlyFramesABootLoaderTakes) {
     const QByteArray block = QByteArray(256, '0') + "00"; // 128 zero bytes and their checksum
     struct Case {

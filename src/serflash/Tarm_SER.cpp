@@ -529,6 +529,9 @@ bool Tarm_SER::Wait_Acknowledge(int32_t request) {
     if (Trace) Trace(false, m_rx);
     const bool ok = Frames::isAcknowledge(m_rx);
     if (ok && !complete && m_rx.size() < kAckMaxChars) m_ackShape = m_rx;
+    // A shape learned from a reply a latency spike cut short leaves each next
+    // reply its tail: forget it, and learn it again from the next quiet.
+    if (!ok) m_ackShape.clear();
     m_rx.clear();
     return ok;
 }

@@ -137,10 +137,11 @@ void DevSim::reply(const QByteArray& bytes) {
     }
     charsOut += out.size();
     const int cut = options.pauseAfterChars;
-    if (cut > 0 && options.pauseMs > 0 && cut < out.size()) {
+    const int pause = m_pauseNow > 0 ? m_pauseNow : options.pauseMs;
+    if (cut > 0 && pause > 0 && cut < out.size()) {
         // A USB adapter's packet ends here: the rest follows after its latency timer.
         transmit(out.left(cut));
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         transmit(out.mid(cut));
         return;
     }
@@ -220,7 +221,9 @@ void DevSim::handleFrame(const QByteArray& frame) {
     auto sendAck = [&] {
         if (options.lateAckMs > 0 && (options.lateAckCount == 0 || m_acksLate++ < options.lateAckCount))
             std::this_thread::sleep_for(std::chrono::milliseconds(options.lateAckMs));
+        if (m_acksSent++ == 0 && options.firstAckPauseMs > 0) m_pauseNow = options.firstAckPauseMs;
         reply(ack);
+        m_pauseNow = 0;
     };
     if (cmd == 0x02) {
         ++writeFrames;

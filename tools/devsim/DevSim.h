@@ -34,6 +34,8 @@ public:
         int resetAfterFrames = -1;    // after N frames the device restarts: prompt, frame lost
         int garbageBytes = 0;         // random bytes sent before the first reply
         int flipAddress = -1;         // program address whose byte reads back changed
+        int firstAckPauseMs = 0;      // the first acknowledgment's pause after pauseAfterChars
+                                      // (a latency spike), instead of pauseMs
     };
 
     DevSim();
@@ -83,4 +85,6 @@ private:
     std::atomic<int> m_unplugAfter{-1}, m_flip{-1};
     int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0, m_readReplies = 0;
     bool m_garbageSent = false;
+    int m_acksSent = 0;
+    int m_pauseNow = 0; // this reply's pause, when it differs from pauseMs
 };
