@@ -26,6 +26,7 @@ ALLOWED = {
     "production": {"common", "state", "lang", "comm", "image", "update", "serflash", "records"},
     "serflash_ui": {"common", "serflash", "records"},
     "cli": {"common", "state", "lang", "comm", "image", "update", "serflash", "records", "production"},
+    "station": {"common", "state", "lang", "comm", "image", "update", "serflash", "records", "production"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)

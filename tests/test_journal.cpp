@@ -22,13 +22,6 @@
 
 namespace {
 
-// Waits until `done` holds; only a hang takes the minute.
-bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QThread::msleep(10);
-    return done();
-}
 
 class Journal : public Production {
 protected:

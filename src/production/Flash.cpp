@@ -85,13 +85,8 @@ QString phaseText(const RunReport& r) {
     return init;
 }
 
-// How a device ended, in one cell: the outcome and, when it is not OK, why (the
-// reason alone when it begins with the outcome's word: "Cancelled by Ctrl-C ...").
-QString endText(const records::DeviceRecord& r) {
-    if (r.reason.isEmpty() || r.outcome == QStringLiteral("OK")) return r.outcome;
-    if (r.reason.startsWith(r.outcome.left(7), Qt::CaseInsensitive)) return r.reason.left(1).toUpper() + r.reason.mid(1);
-    return r.outcome + QStringLiteral(": ") + r.reason;
-}
+// How a device ended, in one cell.
+QString endText(const records::DeviceRecord& r) { return ::endText(r.outcome, r.reason); }
 
 // A phase of a device that ended before it began.
 QString ended(const QString& phase) {

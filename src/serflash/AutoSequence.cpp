@@ -183,7 +183,11 @@ void TAutoSequence::failedTransfer(const char* what) {
         m_reason = QStringLiteral("the %1 failed: a block was not answered after %2 tries").arg(what).arg(m_worker->Max_Block_Failures);
 }
 
-void TAutoSequence::Run_Auto_Sequence() {
+void TAutoSequence::Run_Auto_Sequence() { run(nullptr); }
+
+void TAutoSequence::Run_On_Worker(std::shared_ptr<Tarm_SER> worker) { run(std::move(worker)); }
+
+void TAutoSequence::run(std::shared_ptr<Tarm_SER> given) {
     m_running = true;
     m_reason.clear();
     m_readBack.clear();
@@ -203,7 +207,28 @@ void TAutoSequence::Run_Auto_Sequence() {
     if (Journal) Journal->runStarted(report());
     show();
 
-    m_worker = std::make_unique<Tarm_SER>(m_args.Com_Port_Param);
+    // A caller's open worker comes with the protection check done.
+    const bool writable = given ? adopt(std::move(given)) : initialise();
+    if (writable) {
+        I = Init_Status::OK;
+        show();
+        writePhases();
+    }
+    totals.elapsedMs = clock.elapsed();
+    m_ended = true;
+    if (Journal) Journal->runEnded(report());
+    m_running = false;
+}
+
+bool TAutoSequence::adopt(std::shared_ptr<Tarm_SER> worker) {
+    m_worker = std::move(worker);
+    m_workerPtr.store(m_worker.get(), std::memory_order_release);
+    Protection_OK = true;
+    return true;
+}
+
+bool TAutoSequence::initialise() {
+    m_worker = std::make_shared<Tarm_SER>(m_args.Com_Port_Param);
     if (Ack_Silence_Limit_Ms > 0) m_worker->Ack_Silence_Limit_Ms = Ack_Silence_Limit_Ms;
     m_worker->Trace = Trace;
     m_workerPtr.store(m_worker.get(), std::memory_order_release);
@@ -227,36 +252,36 @@ void TAutoSequence::Run_Auto_Sequence() {
                        ? QStringLiteral("the port went away during the protection read (adapter unplugged?)")
                        : QStringLiteral("no reply to the protection read within %1 ms: is the device in its boot loader, "
                                         "and the cable connected?")
-                             .arg(m_worker->Read_Reply_Limit_Ms);
+                             .arg(m_worker->Read_Reply_Limit_Ms.load());
         I = Init_Status::Device_Not_Found;
         show();
-    } else if (!Protection_OK) {
+        return false;
+    }
+    if (!Protection_OK) {
         m_reason = m_worker->Protection_Word == -1
                        ? QStringLiteral("the protection block's reply was damaged: taken as protected")
                        : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
         I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
         show();
+        return false;
+    }
+    return true;
+}
+
+void TAutoSequence::writePhases() {
+    pause(Pause_Ms);
+    if (m_args.Write_Firmware && !m_abort) phase(m_args.Read_Firmware, m_args.Firmware_File, 0, F, true);
+    pause(Pause_Ms);
+    if (F != Firmware_Status::OK && F != Firmware_Status::Not_Used) {
+        pause(Pause_Ms);
+        m_worker->Request_Reset();
     } else {
-        I = Init_Status::OK;
-        show();
-        pause(Pause_Ms);
-        if (m_args.Write_Firmware && !m_abort) phase(m_args.Read_Firmware, m_args.Firmware_File, 0, F, true);
-        pause(Pause_Ms);
-        if (F != Firmware_Status::OK && F != Firmware_Status::Not_Used) {
+        if (m_args.Write_Project && !m_abort) phase(m_args.Read_Project, m_args.Project_File, 1, P, false);
+        if (P == Project_Status::OK || P == Project_Status::File_Not_Found) {
             pause(Pause_Ms);
             m_worker->Request_Reset();
-        } else {
-            if (m_args.Write_Project && !m_abort) phase(m_args.Read_Project, m_args.Project_File, 1, P, false);
-            if (P == Project_Status::OK || P == Project_Status::File_Not_Found) {
-                pause(Pause_Ms);
-                m_worker->Request_Reset();
-            }
         }
     }
-    totals.elapsedMs = clock.elapsed();
-    m_ended = true;
-    if (Journal) Journal->runEnded(report());
-    m_running = false;
 }
 
 QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, const QString& systemText) {

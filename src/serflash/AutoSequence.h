@@ -64,6 +64,10 @@ public:
     RunJournal* Journal = nullptr;
 
     void Run_Auto_Sequence();
+    // The same run on a port a caller already has open and whose device it has
+    // just found unprotected (its own protection read): no second open, no second
+    // protection read; the worker is shared and stays open afterwards.
+    void Run_On_Worker(std::shared_ptr<Tarm_SER> worker);
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
     // May be called from another thread; `why` goes into the report's reason.
     void Abort(const QString& why = QStringLiteral("cancelled by the user"));
@@ -94,13 +98,19 @@ public:
 
 private:
     void show() const;
+    void run(std::shared_ptr<Tarm_SER> given);
+    // The port opened and the device's protection read; false (with I set and the
+    // reason) when it may not be written.
+    bool initialise();
+    bool adopt(std::shared_ptr<Tarm_SER> worker);
+    void writePhases();
     void pause(int ms);
     bool waitTransfer();
     void failedTransfer(const char* what);
     template <typename Status> void phase(bool read, const QString& file, int area, Status& code, bool firmware);
 
     SerflashArgs m_args;
-    std::unique_ptr<Tarm_SER> m_worker;
+    std::shared_ptr<Tarm_SER> m_worker;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_running{false};
     std::atomic<Tarm_SER*> m_workerPtr{nullptr};

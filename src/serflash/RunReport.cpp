@@ -15,3 +15,9 @@ QString firmwareText(const RunReport& r) {
 QString projectText(const RunReport& r) {
     return r.cancelled && r.project == Project_Status::Error ? Cancelled : look(r.project).text;
 }
+
+QString endText(const QString& outcome, const QString& reason) {
+    if (reason.isEmpty() || outcome == QStringLiteral("OK")) return outcome;
+    if (reason.startsWith(outcome.left(7), Qt::CaseInsensitive)) return reason.left(1).toUpper() + reason.mid(1);
+    return outcome + QStringLiteral(": ") + reason;
+}

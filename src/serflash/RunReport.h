@@ -31,6 +31,10 @@ QString initText(const RunReport& r);
 QString firmwareText(const RunReport& r);
 QString projectText(const RunReport& r);
 
+// How a run ended, in one text: the outcome and, when it is not OK, why (the
+// reason alone when it begins with the outcome's word: "Cancelled by Ctrl-C ...").
+QString endText(const QString& outcome, const QString& reason);
+
 // A program that keeps a record hands the sequence one of these. Calls come on
 // the sequence's own thread.
 class RunJournal {

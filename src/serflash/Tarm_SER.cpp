@@ -93,7 +93,7 @@ bool Tarm_SER::waitIdle(int ms) {
 
 // ---- start operations (window thread) ----
 
-bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file) {
+bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory) {
     Error_Flag = 0;
     Request_Failed = false;
     Retry_Count = 0;
@@ -104,6 +104,8 @@ bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint3
     {
         std::lock_guard lock(m_fileMutex);
         File_Handle = file;
+        m_toMemory = toMemory;
+        m_memory.clear();
     }
     Block_Count = 0;
     Request.store(request, std::memory_order_release); // published last
@@ -111,15 +113,25 @@ bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint3
     return true;
 }
 
-int Tarm_SER::startRead(int selector, const Area* areas, int count, int area, uint32_t size) {
+int Tarm_SER::startRead(int selector, const Area* areas, int count, int area, uint32_t size, bool toMemory) {
     if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
     if (area < 0 || area >= count) return Start_File_Error;
     const Area a = areas[area];
     if (size > a.last - a.first + 1) return Start_Does_Not_Fit;
-    std::FILE* f = std::fopen(QFile::encodeName(File_Name).constData(), "wb");
-    if (!f) return Start_File_Error;
-    beginRequest(Req_Read, selector, a.first, size ? a.first + size - 1 : a.last, f);
+    std::FILE* f = nullptr;
+    if (!toMemory) {
+        f = std::fopen(QFile::encodeName(File_Name).constData(), "wb");
+        if (!f) return Start_File_Error;
+    }
+    beginRequest(Req_Read, selector, a.first, size ? a.first + size - 1 : a.last, f, toMemory);
     return 1;
+}
+
+int Tarm_SER::Start_Read_Program_To_Memory(int area, uint32_t size) { return startRead(0, Prog_Areas, 3, area, size, true); }
+
+QByteArray Tarm_SER::Read_Data() const {
+    std::lock_guard lock(m_fileMutex);
+    return m_memory;
 }
 
 int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize) {
@@ -301,7 +313,10 @@ void Tarm_SER::doRead() {
             m_failuresInRow = 0;
             {
                 std::lock_guard lock(m_fileMutex);
-                if (!File_Handle || std::fwrite(Data_Block, 1, size_t(Data_Count), File_Handle) != size_t(Data_Count)) {
+                if (m_toMemory) {
+                    m_memory.append(reinterpret_cast<const char*>(Data_Block), Data_Count);
+                } else if (!File_Handle ||
+                           std::fwrite(Data_Block, 1, size_t(Data_Count), File_Handle) != size_t(Data_Count)) {
                     Error_Flag = 1;
                     finish(Req_Read, true);
                     return;

@@ -61,7 +61,8 @@ public:
     std::atomic<int64_t> Bytes_Received{0};  // every character the device sent, since the port opened
 
     // Limits of the protocol; tests may shorten them before start().
-    int Read_Reply_Limit_Ms = 500;
+    static constexpr int Default_Read_Reply_Limit_Ms = 500;
+    std::atomic<int> Read_Reply_Limit_Ms{Default_Read_Reply_Limit_Ms}; // a caller may shorten it between requests (a probe)
     int Ack_Silence_Limit_Ms = 11000;
     int Max_Block_Failures = 5;
     // Called on the worker thread with every frame sent (true) and reply taken (false).
@@ -73,6 +74,11 @@ public:
     int Start_Write_Ext_Memory(int area, qint64* fileSize);
     int Start_Erase_Ext_Memory();
     int Start_Read_Protection();
+    // A read of program memory into memory instead of File_Name (a probe that
+    // looks at a block four times a second writes no file): Read_Data() holds the
+    // bytes once the request ended.
+    int Start_Read_Program_To_Memory(int area, uint32_t size);
+    QByteArray Read_Data() const;
     void Request_Reset();
     void Stop_And_Close_File();
     // Reads 57 bytes at external address 0; the outcome is only traced.
@@ -94,8 +100,8 @@ private:
 
     static constexpr int32_t Req_Test_Read = 90; // Send_Test_Read, done on the port's own thread
 
-    bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file);
-    int startRead(int selector, const Area* areas, int count, int area, uint32_t size);
+    bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory = false);
+    int startRead(int selector, const Area* areas, int count, int area, uint32_t size, bool toMemory = false);
     int startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize);
     void wake();
     void finish(int32_t request, bool failed);
@@ -130,7 +136,9 @@ private:
     int m_failuresInRow = 0;
 
     std::FILE* File_Handle = nullptr;
-    std::mutex m_fileMutex;
+    bool m_toMemory = false;  // guarded by m_fileMutex
+    QByteArray m_memory;      // guarded by m_fileMutex
+    mutable std::mutex m_fileMutex;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;    // worker: a request arrived

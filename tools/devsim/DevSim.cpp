@@ -1,5 +1,6 @@
 #include "DevSim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,6 +29,31 @@ DevSim::DevSim(const Options& o)
     const uint32_t w = o.protectionWord;
     const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
     std::memcpy(&m_prog[0x03F000], be, 4);
+}
+
+void DevSim::connectDevice() {
+    {
+        std::lock_guard lock(m_memMutex);
+        std::fill(m_prog.begin(), m_prog.end(), 0xFF);
+        std::fill(m_ext.begin(), m_ext.end(), 0xFF);
+        const uint32_t w = options.protectionWord;
+        const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+        std::memcpy(&m_prog[0x03F000], be, 4);
+    }
+    m_present = true;
+}
+
+void DevSim::removeAdapter() {
+    // The loop owns the terminal: it closes it, and ends.
+    m_removeAdapter = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_removeAdapter = false;
+}
+
+bool DevSim::returnAdapter() {
+    if (m_master >= 0) return true;
+    m_stop = false;
+    return start();
 }
 
 DevSim::DevSim() : DevSim(Options()) {}
@@ -85,6 +111,10 @@ void DevSim::setMemory(int selector, uint32_t address, const QByteArray& bytes) 
 void DevSim::loop() {
     char buf[4096];
     while (!m_stop && m_master >= 0) {
+        if (m_removeAdapter) {
+            unplug();
+            return;
+        }
         pollfd p{m_master, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const ssize_t n = ::read(m_master, buf, sizeof buf);
@@ -93,6 +123,10 @@ void DevSim::loop() {
             continue;
         }
         charsIn += n;
+        if (!m_present) { // nobody on the line hears it
+            m_rx.clear();
+            continue;
+        }
         // The characters reach the device only as fast as the line carries them.
         m_inboundDoneUsec = std::max(m_inboundDoneUsec, nowUsec()) + int64_t(n * options.charUsec);
         for (ssize_t i = 0; i < n; ++i) {

@@ -54,6 +54,18 @@ public:
     void setUnplugAfter(int frames) { m_unplugAfter = frames; }
     void setFlipAddress(int address) { m_flip = address; }
 
+    // Presence. No device on the line: frames go unanswered (and uncounted), the
+    // adapter's port stays. A device connected is a new one: erased memory, the
+    // protection word of the options.
+    void disconnectDevice() { m_present = false; }
+    void connectDevice();
+    bool devicePresent() const { return m_present; }
+    // The adapter unplugged: its port vanishes (the line hangs up). Plugged back:
+    // a new port (portPath() changes); false when no terminal can be made.
+    void removeAdapter();
+    bool returnAdapter();
+    bool adapterPresent() const { return m_master >= 0; }
+
     // One frame as the device would take it (without its carriage return); for fuzzing.
     void processFrame(const QByteArray& frame) { handleFrame(frame); }
 
@@ -85,6 +97,8 @@ private:
     std::atomic<int> m_unplugAfter{-1}, m_flip{-1};
     int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0, m_readReplies = 0;
     bool m_garbageSent = false;
+    std::atomic<bool> m_present{true};
+    std::atomic<bool> m_removeAdapter{false};
     int m_acksSent = 0;
     int m_pauseNow = 0; // this reply's pause, when it differs from pauseMs
 };

@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_stop = 0, g_connect = 0, g_disconnect = 0, g_adapter = 0;
 void onSignal(int) { g_stop = 1; }
+void onPresence(int sig) {
+    if (sig == SIGUSR1) g_connect = 1;
+    else if (sig == SIGUSR2) g_disconnect = 1;
+    else g_adapter = 1;
+}
 
 // A number option's value; false (with the refusal printed) when it is not one.
 bool number(braxel::CommandLine& cl, const QString& name, int base, long long* into) {
@@ -66,7 +71,13 @@ int main(int argc, char** argv) {
     cl.addOption({"flip"}, "The program byte at ADDR (hex) reads back changed.", "ADDR");
     cl.addOption({"dump"}, "At exit write PREFIX-program.bin (256 KiB) and PREFIX-external.bin.", "PREFIX");
     cl.addOption({"load-program"}, "Preload program memory at ADDR (hex) from FILE.", "ADDR:FILE");
-    cl.setEpilogue(braxel::exitCodeHelp({braxel::Exit::OK, braxel::Exit::Usage, braxel::Exit::Port}) +
+    cl.addOption({"absent"}, "Start with no device on the line: nothing answers until SIGUSR1.");
+    cl.setEpilogue(QStringLiteral("Presence: SIGUSR1 connects a new device (erased memory, the protection word\n"
+                                  "given), SIGUSR2 disconnects it (nothing answers), SIGALRM unplugs the adapter\n"
+                                  "(the port and its --link vanish) and, the next time, plugs it back (a new port,\n"
+                                  "the link made again). Each change is printed on a line of its own: DEVICE\n"
+                                  "connected, DEVICE disconnected, ADAPTER gone, ADAPTER back, then PORT <path>.\n\n") +
+                   braxel::exitCodeHelp({braxel::Exit::OK, braxel::Exit::Usage, braxel::Exit::Port}) +
                    QStringLiteral("(3: the pseudo-terminal or its link could not be made)\n"));
     if (const int r = cl.handle(app.arguments().mid(1), QStringLiteral("devsim 1.0")); r >= 0) return r;
 
@@ -119,10 +130,35 @@ int main(int argc, char** argv) {
         QFile::remove(link);
         if (!QFile::link(sim.portPath(), link)) { err << "devsim: cannot link " << link << "\n"; return braxel::code(braxel::Exit::Port); }
     }
+    if (cl.isSet("absent")) sim.disconnectDevice();
     out << "PORT " << sim.portPath() << Qt::endl;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!g_stop) ::usleep(50000);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM}) std::signal(sig, onPresence);
+    while (!g_stop) {
+        ::usleep(20000);
+        if (g_connect) {
+            g_connect = 0;
+            sim.connectDevice();
+            out << "DEVICE connected" << Qt::endl;
+        }
+        if (g_disconnect) {
+            g_disconnect = 0;
+            sim.disconnectDevice();
+            out << "DEVICE disconnected" << Qt::endl;
+        }
+        if (g_adapter) {
+            g_adapter = 0;
+            if (sim.adapterPresent()) {
+                if (!link.isEmpty()) QFile::remove(link);
+                sim.removeAdapter();
+                out << "ADAPTER gone" << Qt::endl;
+            } else if (sim.returnAdapter()) {
+                if (!link.isEmpty()) QFile::link(sim.portPath(), link);
+                out << "ADAPTER back" << Qt::endl << "PORT " << sim.portPath() << Qt::endl;
+            }
+        }
+    }
     sim.stop();
     if (!link.isEmpty()) QFile::remove(link);
     if (!dump.isEmpty()) {

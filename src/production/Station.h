@@ -1,0 +1,109 @@
+#pragma once
+
+#include "serflash/AutoSequence.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace records {
+class DeviceJournal;
+}
+
+// Plug-and-write: one port of a production station, on a thread of its own.
+// Armed, it probes the line with one read of the protection block at least four
+// times a second; a device that answers unprotected is written at once on the
+// port's open worker (the probe was its protection check). The result stays
+// while the device stays; once it has been silent for a second the port is armed
+// again. A device left connected is never written twice.
+namespace production {
+
+// What every port writes: the files, and how to keep each device's record.
+struct StationJob {
+    SerflashArgs files;     // Com_Port_Param is set per port
+    QByteArray image;       // the configuration block written (to tell a new device)
+    // Makes the record of one device run (a new one for every device).
+    std::function<std::unique_ptr<records::DeviceJournal>()> journal;
+    std::function<void()> recorded; // a record was written (send it on)
+};
+
+class StationPort {
+public:
+    enum class State {
+        Off,       // not armed
+        Absent,    // the adapter's port is gone
+        PortError, // it cannot be opened (reason)
+        Waiting,   // armed: no device on the line
+        Writing,   // a device is being written
+        Done,      // a device's result, shown while it stays connected
+    };
+    struct View {
+        State state = State::Off;
+        QString phase;         // while writing: "Firmware: Write in Progress..."
+        int percent = 0;
+        double bytesPerSecond = 0;
+        qint64 elapsedMs = 0;  // of the write, or of the last one
+        bool ok = false;       // Done: green
+        QString outcome, reason;
+        int devicesWritten = 0, ok_count = 0, notOk = 0;
+    };
+
+    StationPort(const QString& port, std::shared_ptr<const StationJob> job);
+    ~StationPort();
+    StationPort(const StationPort&) = delete;
+    StationPort& operator=(const StationPort&) = delete;
+
+    QString port() const { return m_port; }
+    // What the next device gets (another configuration, another batch label).
+    void setJob(std::shared_ptr<const StationJob> job);
+    // Plug-and-write on (probing) or off. Off ends a write in progress too.
+    void setAuto(bool on);
+    // Manual mode: the device on the line is written once, as flash writes it.
+    void writeOnce();
+    // Ends a write in progress (its record says Cancelled with `why`).
+    void cancel(const QString& why);
+    bool busy() const;
+    View view() const;
+
+    // For tests and benchmarks: the probe period and the reply limit.
+    int Probe_Period_Ms = 250;
+    int Probe_Reply_Limit_Ms = 200;
+    int Silence_To_Rearm_Ms = 1000;
+
+private:
+    void loop();
+    bool ensureWorker();
+    void dropWorker();
+    struct Probe {
+        bool answered = false;
+        int32_t word = -1; // -1: not read whole
+    };
+    Probe probe();
+    std::optional<QByteArray> configBlock();
+    void write(bool ownInit);
+    void recordProtected(uint32_t word, bool damaged);
+    void setState(State s, const QString& outcome = {}, const QString& reason = {}, bool ok = false);
+
+    QString m_port;
+    std::shared_ptr<const StationJob> job() const;
+    std::shared_ptr<const StationJob> m_job; // guarded by m_lock
+    std::shared_ptr<Tarm_SER> m_worker;
+    std::unique_ptr<TAutoSequence> m_seq; // while writing
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false}, m_auto{false}, m_writeOnce{false};
+
+    mutable std::mutex m_lock; // guards m_view, m_seq's pointer and m_cancelWhy
+    View m_view;
+    QString m_cancelWhy;
+    QElapsedTimer m_transfer;
+    qint64 m_retriesBefore = 0;
+};
+
+} // namespace production

@@ -1,0 +1,471 @@
+#include "station/StationWindow.h"
+
+#include "comm/ParGenFile.h"
+#include "common/FileHash.h"
+#include "common/Paths.h"
+#include "common/UpdateWhat.h"
+#include "common/Version.h"
+#include "common/XmlKeys.h"
+#include "image/USaveBincc.h"
+#include "image/ValueCheck.h"
+#include "production/Flash.h"
+#include "production/PortList.h"
+#include "records/Records.h"
+#include "records/Sender.h"
+#include "state/UComon.h"
+#include "update/UpdateLogic.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QSettings stationSettings() {
+    return QSettings(braxel::joinPath(braxel::programFolder(), QStringLiteral("braxel-station.ini")), QSettings::IniFormat);
+}
+
+// A port is remembered by the name that stays when the adapter is plugged elsewhere.
+QString remembered(const QString& port) {
+    const QString stable = production::stableName(port);
+    return stable.isEmpty() ? port : stable;
+}
+
+QString portSettings(const ParGenValues::Port& p) {
+    return QStringLiteral("%1 %2 %3 %4").arg(p.Baudrate, p.Parity, p.StopBits.left(1), p.DataBits.left(1));
+}
+
+} // namespace
+
+StationWindow::StationWindow(const StationOptions& options) {
+    setWindowTitle(QStringLiteral("braxel-station"));
+    UComon::Set_Folders(braxel::programFolder());
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    buildSetupBar(central);
+    column->addWidget(findChild<QFrame*>(QStringLiteral("setup")));
+
+    auto* scroll = new QScrollArea(central);
+    scroll->setWidgetResizable(true);
+    m_gridHost = new QWidget(scroll);
+    m_grid = new QGridLayout(m_gridHost);
+    m_grid->setSpacing(8);
+    scroll->setWidget(m_gridHost);
+    column->addWidget(scroll, 1);
+    setCentralWidget(central);
+
+    openRecord();
+    QSettings s = stationSettings();
+    m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
+    fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);
+    setPorts(options.ports.isEmpty() ? s.value(QStringLiteral("ports")).toStringList() : options.ports);
+    m_auto->setChecked(options.autoMode);
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &StationWindow::refresh);
+    m_timer->start(100);
+    applyMode();
+    resize(1100, 720);
+}
+
+StationWindow::~StationWindow() {
+    m_stations.clear(); // each port's thread ends, its record complete
+    if (m_sender) m_sender->finish();
+}
+
+void StationWindow::buildSetupBar(QWidget* parent) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("setup"));
+    bar->setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(bar);
+
+    grid->addWidget(new QLabel(tr("Configuration:"), bar), 0, 0);
+    m_config = new QComboBox(bar);
+    m_config->setMinimumWidth(220);
+    grid->addWidget(m_config, 0, 1);
+    m_summary = new QLabel(bar);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summary->setWordWrap(true);
+    grid->addWidget(m_summary, 0, 2, 1, 4);
+
+    grid->addWidget(new QLabel(tr("Batch label:"), bar), 1, 0);
+    m_label = new QLineEdit(bar);
+    m_label->setPlaceholderText(tr("scan or type, then Enter"));
+    grid->addWidget(m_label, 1, 1);
+    m_portsButton = new QPushButton(tr("Ports..."), bar);
+    grid->addWidget(m_portsButton, 1, 2);
+    m_auto = new QCheckBox(tr("Plug-and-write"), bar);
+    grid->addWidget(m_auto, 1, 3);
+    m_startAll = new QPushButton(tr("Start all"), bar);
+    m_stop = new QPushButton(tr("Stop"), bar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_startAll);
+    buttons->addWidget(m_stop);
+    grid->addLayout(buttons, 1, 4);
+
+    m_counters = new QLabel(bar);
+    QFont big = m_counters->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    m_counters->setFont(big);
+    grid->addWidget(m_counters, 2, 0, 1, 3);
+    m_reset = new QPushButton(tr("Reset counters"), bar);
+    grid->addWidget(m_reset, 2, 3);
+    m_status = new QLabel(bar);
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("color: #b00000;"));
+    grid->addWidget(m_status, 3, 0, 1, 6);
+    grid->setColumnStretch(5, 1);
+
+    connect(m_config, &QComboBox::currentIndexChanged, this, [this] { chooseConfiguration(); });
+    // The label belongs to the batch: the next device takes it once it is entered.
+    connect(m_label, &QLineEdit::returnPressed, this, [this] {
+        stationSettings().setValue(QStringLiteral("label"), m_label->text());
+        chooseConfiguration();
+    });
+    connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
+    connect(m_auto, &QCheckBox::toggled, this, [this] { applyMode(); });
+    connect(m_startAll, &QPushButton::clicked, this, [this] {
+        for (auto& s : m_stations) s->writeOnce();
+    });
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_auto->setChecked(false);
+        stopAll(QStringLiteral("cancelled by the user"));
+    });
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        m_okBase = m_notOkBase = 0;
+        for (auto& s : m_stations) {
+            const auto v = s->view();
+            m_okBase += v.ok_count;
+            m_notOkBase += v.notOk;
+        }
+        updateCounters();
+    });
+}
+
+void StationWindow::openRecord() {
+    m_storeFile = records::defaultRecordsFile(braxel::recordsFolder());
+    m_store = std::make_unique<records::RecordStore>();
+    m_run = std::make_unique<records::RunLock>();
+    QString error;
+    if (!m_store->open(m_storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &error) || !m_run->acquire(m_storeFile, &error)) {
+        m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(error);
+        return;
+    }
+    if (m_store->hasServer()) {
+        m_sender = std::make_unique<records::Sender>(m_storeFile, m_store->address());
+        QString why;
+        if (m_sender->connect(&why) == records::Sender::Reach::Refused) {
+            m_recordError = tr("The record server %1 refuses this station: %2").arg(m_store->address().shown(), why);
+            m_sender.reset();
+        } else {
+            m_sender->sendSoon();
+        }
+    }
+}
+
+void StationWindow::fillConfigurations(const QString& select) {
+    const QSignalBlocker block(m_config);
+    m_config->clear();
+    const QStringList names = QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    m_config->addItems(names);
+    const int at = names.indexOf(select);
+    m_config->setCurrentIndex(at >= 0 ? at : (names.isEmpty() ? -1 : 0));
+    chooseConfiguration();
+}
+
+void StationWindow::chooseConfiguration() {
+    m_problem.clear();
+    m_folder.clear();
+    const QString name = m_config->currentText();
+    if (name.isEmpty()) {
+        m_problem = tr("No configuration in %1: make one with braxel.").arg(QDir::toNativeSeparators(UComon::Projects_Dir));
+    } else {
+        m_folder = UComon::projectFolder(name);
+        stationSettings().setValue(QStringLiteral("config"), name);
+        const QString parGen = braxel::joinPath(m_folder, QStringLiteral("ParGen.xml"));
+        try {
+            const ParGenValues v = ParGen::readForDialog(parGen);
+            m_hardware = v.Hardware_Type;
+            const ValueCheck::Result checked = ValueCheck::check(parGen);
+            QStringList why;
+            for (const ValueCheck::Finding& f : checked.findings)
+                if (f.serial) why << f.line;
+            if (ParGen::hardwareType(parGen) == 1)
+                m_problem = tr("%1 is updated over Ethernet, not by serial port.").arg(v.Hardware_Type);
+            else if (!why.isEmpty())
+                m_problem = tr("Not offered for writing: the device would not get these settings as written "
+                               "(braxel-cli check):") + QStringLiteral("\n") + why.join(u'\n');
+            TSaveBincc compiler;
+            if (m_problem.isEmpty()) {
+                compiler.Compile_Configuration(parGen);
+                if (const QString failure = compiler.Save_Bank_Files(m_folder); !failure.isEmpty()) m_problem = failure;
+            }
+            const SerflashArgs files = SerflashArgs::parse(
+                UpdateLogic::serflashArguments(QString(), int(Update_What::Both), true, UComon::Master_Dir, m_folder));
+            if (m_problem.isEmpty() && !QFileInfo(files.Firmware_File).isFile())
+                m_problem = tr("The firmware file %1 does not exist (firmware files come from the maker, into MASTER).")
+                                .arg(QDir::toNativeSeparators(files.Firmware_File));
+            m_files.files = files;
+            m_files.image = compiler.bank2();
+            const QString fwHash = braxel::fileSha256(files.Firmware_File), imageHash = braxel::fileSha256(files.Project_File);
+            m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6")
+                                   .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]),
+                                        QFileInfo(files.Firmware_File).fileName(),
+                                        fwHash.isEmpty() ? tr("missing") : fwHash.left(12),
+                                        imageHash.isEmpty() ? tr("none") : imageHash.left(12)));
+        } catch (const braxel::XmlError& e) {
+            m_problem = e.text;
+            m_summary->clear();
+        }
+    }
+    const auto job = makeJob();
+    for (auto& s : m_stations) s->setJob(job);
+    applyMode();
+}
+
+std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
+    auto job = std::make_shared<production::StationJob>(m_files);
+    if (m_recordError.isEmpty() && m_store) {
+        records::DeviceRecord context;
+        context.station = records::stationName();
+        context.label = m_label->text();
+        context.configuration = m_config->currentText();
+        context.hardware_type = m_hardware;
+        context.version = QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion);
+        const QString file = m_storeFile, run = m_run->id();
+        const bool shared = m_store->hasServer();
+        job->journal = [file, run, context, shared] {
+            return std::make_unique<records::DeviceJournal>(file, run, context, shared);
+        };
+    }
+    records::Sender* sender = m_sender.get();
+    job->recorded = [sender] {
+        if (sender) sender->sendSoon();
+    };
+    return job;
+}
+
+void StationWindow::applyMode() {
+    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty();
+    QStringList status;
+    if (!m_recordError.isEmpty()) status << m_recordError;
+    if (!m_problem.isEmpty()) status << m_problem;
+    m_status->setText(status.join(u'\n'));
+    m_auto->setEnabled(writable);
+    m_startAll->setEnabled(writable && !m_auto->isChecked());
+    for (auto& s : m_stations) s->setAuto(writable && m_auto->isChecked());
+}
+
+QString StationWindow::adapterText(const QString& port) const {
+    const QString target = QFileInfo(port).canonicalFilePath();
+    for (const production::PortInfo& p : production::listPorts()) {
+        if (p.path != port && p.stable != port && QFileInfo(p.path).canonicalFilePath() != target) continue;
+        QStringList parts;
+        for (const QString& t : {p.description, p.manufacturer}) if (!t.isEmpty()) parts << t;
+        if (!p.serial.isEmpty()) parts << QStringLiteral("S/N ") + p.serial;
+        return parts.join(QStringLiteral(", "));
+    }
+    return {};
+}
+
+void StationWindow::setPorts(const QStringList& ports) {
+    m_stations.clear();
+    for (Tile& t : m_tiles) delete t.frame;
+    m_tiles.clear();
+    m_ports.clear();
+    for (const QString& p : ports)
+        if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < production::Max_Ports) m_ports << p.trimmed();
+    QStringList keep;
+    for (const QString& p : m_ports) keep << remembered(p);
+    stationSettings().setValue(QStringLiteral("ports"), keep);
+
+    const auto job = makeJob();
+    const int columns = m_ports.size() <= 4 ? std::max<int>(1, int(m_ports.size())) : 4;
+    for (int i = 0; i < m_ports.size(); ++i) {
+        Tile t;
+        t.frame = new QFrame(m_gridHost);
+        t.frame->setObjectName(QStringLiteral("tile%1").arg(i));
+        t.frame->setFrameShape(QFrame::Box);
+        t.frame->setMinimumSize(250, 210);
+        auto* box = new QVBoxLayout(t.frame);
+        t.port = new QLabel(m_ports[i], t.frame);
+        QFont bold = t.port->font();
+        bold.setBold(true);
+        t.port->setFont(bold);
+        t.port->setToolTip(m_ports[i]);
+        t.adapter = new QLabel(adapterText(m_ports[i]), t.frame);
+        t.phase = new QLabel(t.frame);
+        t.bar = new QProgressBar(t.frame);
+        t.bar->setRange(0, 100);
+        t.figures = new QLabel(t.frame);
+        t.result = new QLabel(t.frame);
+        t.result->setObjectName(QStringLiteral("result"));
+        t.result->setAlignment(Qt::AlignCenter);
+        t.result->setWordWrap(true);
+        t.result->setMinimumHeight(90);
+        for (QWidget* w : {static_cast<QWidget*>(t.port), static_cast<QWidget*>(t.adapter), static_cast<QWidget*>(t.phase),
+                           static_cast<QWidget*>(t.bar), static_cast<QWidget*>(t.figures)})
+            box->addWidget(w);
+        // The result takes the room there is: it is read from two metres.
+        box->addWidget(t.result, 1);
+        m_grid->addWidget(t.frame, i / columns, i % columns);
+        m_tiles.push_back(t);
+        m_stations.push_back(std::make_unique<production::StationPort>(m_ports[i], job));
+    }
+    applyMode();
+    refresh();
+}
+
+void StationWindow::choosePorts() {
+    QDialog d(this);
+    d.setWindowTitle(tr("Ports"));
+    auto* column = new QVBoxLayout(&d);
+    auto* list = new QListWidget(&d);
+    QStringList known;
+    for (const production::PortInfo& p : production::listPorts()) {
+        const QString name = p.stable.isEmpty() ? p.path : p.stable;
+        known << name;
+        QStringList about;
+        for (const QString& t : {p.description, p.manufacturer}) if (!t.isEmpty()) about << t;
+        if (!p.serial.isEmpty()) about << QStringLiteral("S/N ") + p.serial;
+        auto* item = new QListWidgetItem(about.isEmpty() ? name : name + QStringLiteral("  (") + about.join(QStringLiteral(", ")) + u')', list);
+        item->setData(Qt::UserRole, name);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(m_ports.contains(name) || m_ports.contains(p.path) ? Qt::Checked : Qt::Unchecked);
+    }
+    for (const QString& p : m_ports) {
+        if (known.contains(p)) continue;
+        auto* item = new QListWidgetItem(p, list);
+        item->setData(Qt::UserRole, p);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    column->addWidget(new QLabel(tr("Up to %1 ports; a port is remembered by its stable name.").arg(production::Max_Ports), &d));
+    column->addWidget(list);
+    auto* typed = new QLineEdit(&d);
+    typed->setPlaceholderText(tr("or type a device path and press Enter"));
+    column->addWidget(typed);
+    QObject::connect(typed, &QLineEdit::returnPressed, &d, [list, typed] {
+        if (typed->text().trimmed().isEmpty()) return;
+        auto* item = new QListWidgetItem(typed->text().trimmed(), list);
+        item->setData(Qt::UserRole, typed->text().trimmed());
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        typed->clear();
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    column->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted) return;
+    if (anyBusy()) {
+        QMessageBox::information(this, windowTitle(), tr("A device is being written: the ports change once it ends."));
+        return;
+    }
+    QStringList chosen;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) chosen << list->item(i)->data(Qt::UserRole).toString();
+    setPorts(chosen);
+}
+
+bool StationWindow::anyBusy() const {
+    for (const auto& s : m_stations)
+        if (s->busy()) return true;
+    return false;
+}
+
+void StationWindow::stopAll(const QString& why) {
+    for (auto& s : m_stations) {
+        s->setAuto(false);
+        s->cancel(why);
+    }
+    while (anyBusy()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    refresh();
+}
+
+QString StationWindow::resultText(int port) const {
+    return port >= 0 && port < int(m_tiles.size()) ? m_tiles[size_t(port)].result->text() : QString();
+}
+
+void StationWindow::closeEvent(QCloseEvent* e) {
+    if (anyBusy()) {
+        const auto answer = QMessageBox::question(this, windowTitle(),
+                                                  tr("A device is being written. Stop it (its record says Cancelled) and close?"));
+        if (answer != QMessageBox::Yes) {
+            e->ignore();
+            return;
+        }
+        stopAll(QStringLiteral("cancelled: the station was closed"));
+    }
+    e->accept();
+}
+
+void StationWindow::updateCounters() {
+    int ok = -m_okBase, notOk = -m_notOkBase;
+    for (const auto& s : m_stations) {
+        const auto v = s->view();
+        ok += v.ok_count;
+        notOk += v.notOk;
+    }
+    const int all = ok + notOk;
+    m_counters->setText(tr("OK %1    not OK %2    yield %3").arg(ok).arg(notOk).arg(all ? QStringLiteral("%1 %").arg(100.0 * ok / all, 0, 'f', 1) : QStringLiteral("-")));
+}
+
+void StationWindow::refresh() {
+    using State = production::StationPort::State;
+    for (size_t i = 0; i < m_stations.size(); ++i) {
+        const auto v = m_stations[i]->view();
+        Tile& t = m_tiles[i];
+        QString phase, result, colour = QStringLiteral("#d0d0d0"), ink = QStringLiteral("black");
+        switch (v.state) {
+        case State::Off: phase = tr("Not armed"); break;
+        case State::Absent: phase = tr("Adapter gone: waiting for it to return"); break;
+        case State::PortError: phase = tr("The port cannot be opened"); break;
+        case State::Waiting: phase = tr("Waiting for a device"); break;
+        case State::Writing: phase = v.phase; break;
+        case State::Done: phase = tr("Done: unplug the device"); break;
+        }
+        if (v.state == State::Writing) {
+            result = tr("WRITING");
+            colour = QStringLiteral("#f0d000");
+        } else if (!v.outcome.isEmpty()) {
+            result = v.ok ? tr("OK") : endText(v.outcome, v.reason);
+            colour = v.ok ? QStringLiteral("#1e9e3a") : QStringLiteral("#c62828");
+            ink = QStringLiteral("white");
+        }
+        t.phase->setText(phase);
+        t.bar->setValue(v.state == State::Writing ? v.percent : (v.ok ? 100 : 0));
+        t.figures->setText(tr("%1 B/s   %2 s").arg(qint64(v.bytesPerSecond)).arg(v.elapsedMs / 1000.0, 0, 'f', 1));
+        if (t.result->text() != result) t.result->setText(result);
+        QFont f = t.result->font();
+        f.setPointSize(v.ok || v.state == State::Writing ? 28 : (v.reason.size() > 60 ? 11 : 14));
+        f.setBold(true);
+        t.result->setFont(f);
+        t.result->setStyleSheet(QStringLiteral("QLabel#result { background: %1; color: %2; border-radius: 6px; padding: 6px; }").arg(colour, ink));
+    }
+    updateCounters();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "production/Station.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace records {
+class RecordStore;
+class RunLock;
+class Sender;
+} // namespace records
+
+// What the station is started with (its command line).
+struct StationOptions {
+    QString config;     // a configuration's name in PROJECTS
+    QStringList ports;  // device paths
+    bool autoMode = false;
+    QString label;
+};
+
+// The station: a set-up bar (configuration, batch label, ports, mode, counters)
+// and a tile per port that a person reads from two metres.
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit StationWindow(const StationOptions& options);
+    ~StationWindow() override;
+
+    // Cancels every write (records say Cancelled with `why`) and waits for them.
+    void stopAll(const QString& why);
+    bool anyBusy() const;
+
+    // For tests: the tile of a port (its result text), and the set-up's verdict.
+    QString resultText(int port) const;
+    QString setupProblem() const { return m_problem; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    struct Tile {
+        QFrame* frame = nullptr;
+        QLabel *port = nullptr, *adapter = nullptr, *phase = nullptr, *figures = nullptr, *result = nullptr;
+        QProgressBar* bar = nullptr;
+    };
+
+    void buildSetupBar(QWidget* parent);
+    void fillConfigurations(const QString& select);
+    void chooseConfiguration();
+    void choosePorts();
+    void setPorts(const QStringList& ports);
+    void openRecord();
+    void refresh();
+    void updateCounters();
+    void applyMode();
+    std::shared_ptr<production::StationJob> makeJob() const;
+    QString adapterText(const QString& port) const;
+
+    QComboBox* m_config = nullptr;
+    QLabel* m_summary = nullptr;
+    QLineEdit* m_label = nullptr;
+    QCheckBox* m_auto = nullptr;
+    QPushButton *m_startAll = nullptr, *m_stop = nullptr, *m_portsButton = nullptr, *m_reset = nullptr;
+    QLabel* m_counters = nullptr;
+    QLabel* m_status = nullptr;
+    QGridLayout* m_grid = nullptr;
+    QWidget* m_gridHost = nullptr;
+    QTimer* m_timer = nullptr;
+
+    QString m_problem; // why the configuration cannot be written (empty: it can)
+    QString m_folder, m_hardware, m_recordError;
+    production::StationJob m_files; // firmware and image of the chosen configuration
+    std::unique_ptr<records::RecordStore> m_store;
+    std::unique_ptr<records::RunLock> m_run;
+    std::unique_ptr<records::Sender> m_sender;
+    QString m_storeFile;
+
+    QStringList m_ports;
+    std::vector<std::unique_ptr<production::StationPort>> m_stations;
+    std::vector<Tile> m_tiles;
+    int m_okBase = 0, m_notOkBase = 0;
+};

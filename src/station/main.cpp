@@ -1,0 +1,98 @@
+// braxel-station: the window of a production line's operators, plug-and-write.
+#include "common/CommandLine.h"
+#include "common/ExitCodes.h"
+#include "common/FocusCues.h"
+#include "common/Paths.h"
+#include "common/StopSignals.h"
+#include "common/Version.h"
+#include "state/Settings.h"
+#include "state/UComon.h"
+#include "station/StationWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
+
+namespace {
+// The station speaks braxel's chosen language where a translation is shipped.
+void loadTranslation(QApplication& app) {
+    UComon::Set_Folders(braxel::programFolder());
+    Settings::Read_Settings();
+    static const QHash<QString, QString> codes{{QStringLiteral("Italiano"), QStringLiteral("it")},
+                                               {QStringLiteral("Deutsch"), QStringLiteral("de")}};
+    const QString code = codes.value(UComon::Language_Name);
+    if (code.isEmpty()) return;
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {dir + QStringLiteral("/translations"), dir + QStringLiteral("/../share/braxel/translations")}) {
+        auto* t = new QTranslator(&app);
+        if (t->load(QStringLiteral("braxel-station_") + code, folder)) {
+            app.installTranslator(t);
+            return;
+        }
+        delete t;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    // Help, version and mistakes are answered without a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    using braxel::Exit;
+    braxel::CommandLine cl(QStringLiteral("braxel-station"),
+                           QStringLiteral("The window of a production line: a tile per serial port; with plug-and-write a\n"
+                                          "device is written the moment it is connected, once, and recorded."));
+    cl.addOption({QStringLiteral("version")}, QStringLiteral("Show the version."));
+    cl.addOption({QStringLiteral("config")}, QStringLiteral("The configuration (a name in PROJECTS)."), QStringLiteral("NAME"));
+    cl.addOption({QStringLiteral("ports")}, QStringLiteral("The serial ports, separated by commas (at most 16)."),
+                 QStringLiteral("P1,P2,..."));
+    cl.addOption({QStringLiteral("auto")}, QStringLiteral("Start plug-and-write at once."));
+    cl.addOption({QStringLiteral("label")}, QStringLiteral("The batch label stored with each record."), QStringLiteral("TEXT"));
+    cl.setEpilogue(QStringLiteral("Without options the station starts with the configuration, ports and label of its\n"
+                                  "last run. SIGTERM (or SIGINT, SIGHUP) cancels every write, each recorded as\n"
+                                  "Cancelled, and ends the program.\n\n") +
+                   braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) + u'\n' +
+                   braxel::programFolderHelp());
+    // Qt's own window options (-platform ...) may stand in front.
+    QStringList ours;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("-platform") || args[i] == QStringLiteral("-style") || args[i] == QStringLiteral("-display")) {
+            ++i;
+            continue;
+        }
+        ours << args[i];
+    }
+    if (const int r = cl.handle(ours, QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion)); r >= 0) return r;
+
+    StationOptions options;
+    options.config = cl.value(QStringLiteral("config"));
+    for (const QString& p : cl.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts)) options.ports << p.trimmed();
+    if (options.ports.size() > 16) return cl.refuse(QStringLiteral("at most 16 ports"));
+    options.autoMode = cl.isSet(QStringLiteral("auto"));
+    options.label = cl.value(QStringLiteral("label"));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("braxel-station"));
+    braxel::installFocusCues(app);
+    loadTranslation(app);
+    braxel::installStopSignals();
+
+    StationWindow window(options);
+    window.show();
+    int exitCode = 0;
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
+        if (const int sig = braxel::stopSignal()) {
+            stopWatch.stop();
+            window.stopAll(QStringLiteral("cancelled by ") + braxel::signalName(sig));
+            exitCode = braxel::code(braxel::exitForSignal(sig));
+            window.close();
+            app.quit();
+        }
+    });
+    stopWatch.start(100);
+    const int r = app.exec();
+    return exitCode ? exitCode : r;
+}

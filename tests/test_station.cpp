@@ -1,0 +1,143 @@
+// braxel-station as a process in an X server of its own, devices appearing and
+// going on simulated lines, the record read back.
+#include "production_fixture.h"
+
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+class Station : public Production {
+protected:
+    // Each simulated line under a stable name of its own, as /dev/serial/by-id gives.
+    QStringList link(const std::vector<std::unique_ptr<DevSim>>& sims) {
+        QStringList names;
+        QDir().mkpath(home.file("by-id"));
+        for (size_t i = 0; i < sims.size(); ++i) {
+            names << home.file(QString("by-id/usb-Adapter_%1-if00-port0").arg(i + 1));
+            EXPECT_TRUE(QFile::link(sims[i]->portPath(), names.last()));
+        }
+        return names;
+    }
+    void startStation(const QStringList& ports) {
+        station.setProcessEnvironment(env());
+        station.setProcessChannelMode(QProcess::SeparateChannels);
+        station.start(QString(BRAXEL_BIN_DIR) + "/braxel-station",
+                      {"--config", "Line 7", "--ports", ports.join(','), "--auto", "--label", "order 51"});
+        ASSERT_TRUE(station.waitForStarted());
+    }
+    // The records of devices that have ended, one line each (no header).
+    QStringList records() {
+        QStringList lines = csv(env()), ended;
+        if (!lines.isEmpty()) lines.removeFirst();
+        for (const QString& l : lines)
+            if (field(l, "outcome") != "In progress") ended << l;
+        return ended;
+    }
+    int recordsOf(const QString& port) {
+        int n = 0;
+        for (const QString& l : records()) n += field(l, "port") == port;
+        return n;
+    }
+    QString lastOutcome(const QString& port) {
+        QString outcome;
+        for (const QString& l : records())
+            if (field(l, "port") == port) outcome = field(l, "outcome");
+        return outcome;
+    }
+    void TearDown() override {
+        if (station.state() != QProcess::NotRunning) {
+            station.terminate();
+            station.waitForFinished(20000);
+        }
+        EXPECT_EQ(station.readAllStandardError(), QByteArray()); // a clean stderr
+    }
+    QProcess station;
+};
+
+} // namespace
+
+// Plug-and-write on four lines: nothing before a device appears; each appearing
+// device written once with the batch's label; one left connected not written
+// again; a new device on the same port, and one swapped faster than a second,
+// written again; a protected one and one unplugged mid-write shown red while the
+// others go on; an adapter that vanishes and returns.
+TEST_F(Station, PlugAndWrite) {
+    DevSim::Options good, isProtected;
+    isProtected.protectionWord = 0x12345678;
+    auto sims = devices({good, isProtected, good, good});
+    for (auto& s : sims) s->disconnectDevice();
+    const QStringList ports = link(sims);
+    startStation(ports);
+
+    QThread::msleep(1500); // several probes of empty lines
+    for (auto& s : sims) EXPECT_EQ(s->writeFrames, 0);
+    EXPECT_TRUE(records().isEmpty());
+
+    sims[2]->setUnplugAfter(sims[2]->framesReceived + 20); // in the firmware write
+    for (int i : {0, 1, 2}) sims[size_t(i)]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return records().size() == 3; })) << records().join('\n').toStdString();
+    EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
+    EXPECT_EQ(sims[0]->memory(0, 0x024000, 8).toHex(), "0900000900000303");
+    EXPECT_EQ(lastOutcome(ports[0]), "OK");
+    EXPECT_EQ(lastOutcome(ports[1]), "PROTECTION");
+    EXPECT_EQ(sims[1]->writeFrames, 0);
+    EXPECT_EQ(lastOutcome(ports[2]), "Unplugged");
+    for (const QString& l : records()) {
+        EXPECT_EQ(field(l, "label"), "order 51");
+        EXPECT_TRUE(field(l, "version").startsWith("braxel-station ")) << l.toStdString();
+    }
+
+    // Left connected: probed, never written again.
+    const int written = sims[0]->writeFrames;
+    QThread::msleep(2500);
+    EXPECT_EQ(sims[0]->writeFrames, written);
+    EXPECT_EQ(recordsOf(ports[0]), 1);
+    EXPECT_EQ(recordsOf(ports[1]), 1);
+
+    // A new device on the same port, after the line was quiet for a second.
+    sims[0]->disconnectDevice();
+    QThread::msleep(1500);
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[0]) == 2; }));
+    // Swapped faster than a second: its configuration block tells it apart.
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->memory(0, 0x024000, 8).toHex() == "0900000900000303"; }));
+    QThread::msleep(500);
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[0]) == 3; }));
+    EXPECT_EQ(lastOutcome(ports[0]), "OK");
+    EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
+
+    // The adapter of line 4 goes and comes back; its device is written then.
+    sims[3]->removeAdapter();
+    QFile::remove(ports[3]);
+    QThread::msleep(1500);
+    ASSERT_TRUE(sims[3]->returnAdapter());
+    ASSERT_TRUE(QFile::link(sims[3]->portPath(), ports[3]));
+    sims[3]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[3]) == 1; }));
+    EXPECT_EQ(lastOutcome(ports[3]), "OK") << records().join(QString("\n")).toStdString();
+    EXPECT_EQ(sims[3]->memory(0, 0x004000, 0x1000), firmware(0x1000));
+    EXPECT_EQ(recordsOf(ports[1]), 1); // the protected one, still connected, still once
+}
+
+// SIGTERM during a transfer: the write stops, the record says Cancelled, exit 143.
+TEST_F(Station, SigtermCancelsAWrite) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    auto sims = devices({slow});
+    sims[0]->disconnectDevice();
+    const QStringList ports = link(sims);
+    startStation(ports);
+    QThread::msleep(500);
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 10; }));
+    ::kill(pid_t(station.processId()), SIGTERM);
+    ASSERT_TRUE(station.waitForFinished(20000));
+    EXPECT_EQ(station.exitCode(), 143);
+    EXPECT_EQ(lastOutcome(ports[0]), "Cancelled");
+    EXPECT_TRUE(noReadBackFiles());
+}
