@@ -61,6 +61,7 @@ bool StationPort::busy() const {
 StationPort::View StationPort::view() const {
     std::lock_guard guard(m_lock);
     View v = m_view;
+    if (m_seq && m_writeClock.isValid()) v.elapsedMs = m_writeClock.elapsed();
     if (m_seq) {
         if (Tarm_SER* w = m_seq->worker(); w && w->Request.load() != Tarm_SER::Req_Idle && m_transfer.isValid()) {
             const TransferFigures t = transferFigures(*w);
@@ -152,9 +153,8 @@ void StationPort::write(bool ownInit) {
         std::lock_guard guard(m_lock);
         m_seq = std::move(seq);
         m_transfer.invalidate();
+        m_writeClock.start();
     }
-    QElapsedTimer clock;
-    clock.start();
     if (m_worker) m_worker->Read_Reply_Limit_Ms = Tarm_SER::Default_Read_Reply_Limit_Ms;
     if (ownInit) s->Run_Auto_Sequence();
     else s->Run_On_Worker(m_worker);
@@ -163,7 +163,7 @@ void StationPort::write(bool ownInit) {
     {
         std::lock_guard guard(m_lock);
         done = std::move(m_seq);
-        m_view.elapsedMs = clock.elapsed();
+        m_view.elapsedMs = m_writeClock.elapsed();
         ++m_view.devicesWritten;
     }
     bool ok = r.outcome == QStringLiteral("OK");

@@ -102,7 +102,7 @@ private:
     mutable std::mutex m_lock; // guards m_view, m_seq's pointer and m_cancelWhy
     View m_view;
     QString m_cancelWhy;
-    QElapsedTimer m_transfer;
+    QElapsedTimer m_transfer, m_writeClock;
     qint64 m_retriesBefore = 0;
 };
 

@@ -462,7 +462,7 @@ void StationWindow::refresh() {
         t.figures->setText(tr("%1 B/s   %2 s").arg(qint64(v.bytesPerSecond)).arg(v.elapsedMs / 1000.0, 0, 'f', 1));
         if (t.result->text() != result) t.result->setText(result);
         QFont f = t.result->font();
-        f.setPointSize(v.ok || v.state == State::Writing ? 28 : (v.reason.size() > 60 ? 11 : 14));
+        f.setPointSize(v.state == State::Writing ? 20 : v.ok ? 28 : (v.reason.size() > 60 ? 11 : 14));
         f.setBold(true);
         t.result->setFont(f);
         t.result->setStyleSheet(QStringLiteral("QLabel#result { background: %1; color: %2; border-radius: 6px; padding: 6px; }").arg(colour, ink));
