@@ -28,7 +28,11 @@ StationPort::StationPort(const QString& port, std::shared_ptr<const StationJob> 
 }
 
 StationPort::~StationPort() {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_restLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     cancel(QStringLiteral("cancelled: the station was closed"));
     if (m_thread.joinable()) m_thread.join();
     dropWorker();
@@ -46,7 +50,13 @@ std::shared_ptr<const StationJob> StationPort::job() const {
     return m_job;
 }
 
-void StationPort::writeOnce() { m_writeOnce = true; }
+void StationPort::writeOnce() {
+    {
+        std::lock_guard lock(m_restLock);
+        m_writeOnce = true;
+    }
+    m_wake.notify_all();
+}
 
 void StationPort::cancel(const QString& why) {
     std::lock_guard guard(m_lock);
@@ -216,8 +226,11 @@ void StationPort::loop() {
     bool lastOk = false;
     int32_t shownWord = -1; // the protection word of the device on show
     int damaged = 0;
+    // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
-        for (qint64 left = ms; left > 0 && !m_stop; left -= 50) QThread::msleep(ulong(std::min<qint64>(left, 50)));
+        if (ms <= 0) return;
+        std::unique_lock lock(m_restLock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load() || m_writeOnce.load(); });
     };
     while (!m_stop) {
         QElapsedTimer cycle;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,7 @@ public:
 
     // For tests and benchmarks: the probe period and the reply limit.
     int Probe_Period_Ms = 250;
-    int Probe_Reply_Limit_Ms = 200;
+    int Probe_Reply_Limit_Ms = 120;
     int Silence_To_Rearm_Ms = 1000;
 
 private:
@@ -99,6 +100,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false}, m_auto{false}, m_writeOnce{false};
 
+    std::mutex m_restLock;
+    std::condition_variable m_wake; // a rest between probes ends early: stop, or write once
     mutable std::mutex m_lock; // guards m_view, m_seq's pointer and m_cancelWhy
     View m_view;
     QString m_cancelWhy;

@@ -432,7 +432,8 @@ void StationWindow::updateCounters() {
         notOk += v.notOk;
     }
     const int all = ok + notOk;
-    m_counters->setText(tr("OK %1    not OK %2    yield %3").arg(ok).arg(notOk).arg(all ? QStringLiteral("%1 %").arg(100.0 * ok / all, 0, 'f', 1) : QStringLiteral("-")));
+    const QString text = tr("OK %1    not OK %2    yield %3").arg(ok).arg(notOk).arg(all ? QStringLiteral("%1 %").arg(100.0 * ok / all, 0, 'f', 1) : QStringLiteral("-"));
+    if (m_counters->text() != text) m_counters->setText(text);
 }
 
 void StationWindow::refresh() {
@@ -457,15 +458,21 @@ void StationWindow::refresh() {
             colour = v.ok ? QStringLiteral("#1e9e3a") : QStringLiteral("#c62828");
             ink = QStringLiteral("white");
         }
-        t.phase->setText(phase);
-        t.bar->setValue(v.state == State::Writing ? v.percent : (v.ok ? 100 : 0));
-        t.figures->setText(tr("%1 B/s   %2 s").arg(qint64(v.bytesPerSecond)).arg(v.elapsedMs / 1000.0, 0, 'f', 1));
-        if (t.result->text() != result) t.result->setText(result);
-        QFont f = t.result->font();
-        f.setPointSize(v.state == State::Writing ? 20 : v.ok ? 28 : (v.reason.size() > 60 ? 11 : 14));
-        f.setBold(true);
-        t.result->setFont(f);
-        t.result->setStyleSheet(QStringLiteral("QLabel#result { background: %1; color: %2; border-radius: 6px; padding: 6px; }").arg(colour, ink));
+        // Only what changed is set again: sixteen idle tiles cost next to nothing.
+        auto set = [](QLabel* l, const QString& text) {
+            if (l->text() != text) l->setText(text);
+        };
+        set(t.phase, phase);
+        const int percent = v.state == State::Writing ? v.percent : (v.ok ? 100 : 0);
+        if (t.bar->value() != percent) t.bar->setValue(percent);
+        set(t.figures, tr("%1 B/s   %2 s").arg(qint64(v.bytesPerSecond)).arg(v.elapsedMs / 1000.0, 0, 'f', 1));
+        set(t.result, result);
+        const int size = v.state == State::Writing ? 20 : v.ok ? 28 : (v.reason.size() > 60 ? 11 : 14);
+        const QString style =
+            QStringLiteral("QLabel#result { background: %1; color: %2; border-radius: 6px; padding: 6px; font-size: %3pt; font-weight: bold; }")
+                .arg(colour, ink)
+                .arg(size);
+        if (t.result->styleSheet() != style) t.result->setStyleSheet(style);
     }
     updateCounters();
 }
