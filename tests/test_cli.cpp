@@ -109,6 +109,7 @@ TEST(Cli, EveryProgramRefusesMistakesAlike) {
         {"serflash", {"--console", "/dev/x", "FW"}, "serflash: missing FR"},
         {"serflash", {"--trace", "/dev/x", "FW", "FR", "PW", "PR", "a", "b"}, "serflash: options are for the console mode"},
         {"devsim", {"--baud", "abc"}, "devsim: --baud expects a number, not 'abc'"},
+        {"braxel-station", {"--ports"}, "braxel-station: option '--ports' needs a value"},
         {"devsim", {"--link"}, "devsim: option '--link' needs a value"},
         {"devsim", {"--silent", "--silent"}, "devsim: option '--silent' is given twice"},
     };
@@ -139,6 +140,7 @@ TEST(Cli, HelpForEveryCommandAndBothFormsOfAValue) {
         {"braxel-cli", {"inspect", "-h"}, "Usage: braxel-cli inspect [options] PORT", "    9  the device holds other"},
         {"braxel-cli", {"ports", "-h"}, "Usage: braxel-cli ports [options]", "    0  success"},
         {"serflash", {"-h"}, "Usage: serflash [options] PORT FW FR PW PR", "    7  the read-back differs"},
+        {"braxel-station", {"--help"}, "Usage: braxel-station [options]", "  143  cancelled by SIGTERM"},
         {"devsim", {"--help"}, "Usage: devsim [options]", "    2  usage"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "comm/ParGenFile.h"
 #include "common/FileHash.h"
 #include "common/Paths.h"
+#include "common/TextTable.h"
 #include "common/UpdateWhat.h"
 #include "common/Version.h"
 #include "common/XmlKeys.h"
@@ -309,7 +310,8 @@ void StationWindow::setPorts(const QStringList& ports) {
         t.frame->setFrameShape(QFrame::Box);
         t.frame->setMinimumSize(250, 210);
         auto* box = new QVBoxLayout(t.frame);
-        t.port = new QLabel(m_ports[i], t.frame);
+        // The end of a long name tells adapters apart (serial numbers stand there).
+        t.port = new QLabel(braxel::shortened(m_ports[i], 27, braxel::TextColumn::Shorten::Names), t.frame);
         QFont bold = t.port->font();
         bold.setBold(true);
         t.port->setFont(bold);
