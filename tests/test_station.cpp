@@ -9,6 +9,15 @@
 
 namespace {
 
+// Asking the record starts braxel-cli: often enough to wait for it, seldom enough
+// that the simulated lines, in this process, are not starved of the processor.
+bool waitForRecords(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 60000) QThread::msleep(200);
+    return done();
+}
+
 class Station : public Production {
 protected:
     // Each simulated line under a stable name of its own, as /dev/serial/by-id gives.
@@ -78,7 +87,7 @@ TEST_F(Station, PlugAndWrite) {
 
     sims[2]->setUnplugAfter(sims[2]->framesReceived + 20); // in the firmware write
     for (int i : {0, 1, 2}) sims[size_t(i)]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return records().size() == 3; })) << records().join('\n').toStdString();
+    ASSERT_TRUE(waitForRecords([&] { return records().size() == 3; })) << records().join('\n').toStdString();
     EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
     EXPECT_EQ(sims[0]->memory(0, 0x024000, 8).toHex(), "0900000900000303");
     EXPECT_EQ(lastOutcome(ports[0]), "OK");
@@ -101,12 +110,12 @@ TEST_F(Station, PlugAndWrite) {
     sims[0]->disconnectDevice();
     QThread::msleep(1500);
     sims[0]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[0]) == 2; }));
+    ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[0]) == 2; }));
     // Swapped faster than a second: its configuration block tells it apart.
     ASSERT_TRUE(waitUntil([&] { return sims[0]->memory(0, 0x024000, 8).toHex() == "0900000900000303"; }));
     QThread::msleep(500);
     sims[0]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[0]) == 3; }));
+    ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[0]) == 3; }));
     EXPECT_EQ(lastOutcome(ports[0]), "OK");
     EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
 
@@ -117,7 +126,7 @@ TEST_F(Station, PlugAndWrite) {
     ASSERT_TRUE(sims[3]->returnAdapter());
     ASSERT_TRUE(QFile::link(sims[3]->portPath(), ports[3]));
     sims[3]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(ports[3]) == 1; }));
+    ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[3]) == 1; }));
     EXPECT_EQ(lastOutcome(ports[3]), "OK") << records().join(QString("\n")).toStdString();
     EXPECT_EQ(sims[3]->memory(0, 0x004000, 0x1000), firmware(0x1000));
     EXPECT_EQ(recordsOf(ports[1]), 1); // the protected one, still connected, still once
