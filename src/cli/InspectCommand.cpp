@@ -1,4 +1,4 @@
-// inspect: reads back what a device holds and writes nothing to it.
+// inspect: asks a device what it holds; nothing is written to it.
 #include "cli/Command.h"
 #include "production/DeviceCheck.h"
 
@@ -20,8 +20,8 @@ protected:
                      QStringLiteral("CONFIG_FOLDER"));
         cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the files of MASTER whose firmware the device holds."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("The report as JSON."));
-        cl.setEpilogue(QStringLiteral("Reads the protection word, the serial settings at 0x024000 and, with --master,\n"
-                                      "the firmware area through the boot loader; sends no write or erase frame.\n\n") +
+        cl.setEpilogue(QStringLiteral("Asks the boot loader for the protection word, the serial settings block (0x024000)\n"
+                                      "and, with --master, the firmware area. Only read frames go to the device.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
                                              Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}));
     }
