@@ -41,8 +41,6 @@ namespace {
 using braxel::Exit;
 using braxel::TextColumn;
 
-QString phaseText(const RunReport& r);
-
 // One device: its sequence runs on a thread of its own and reports to the device,
 // which commits each report to the record (on that thread) and leaves the phase
 // for the main thread under the lock.
@@ -52,7 +50,7 @@ struct Device : RunJournal {
     void runChanged(const RunReport& r) override {
         journal->runChanged(r);
         std::lock_guard guard(lock);
-        phase = phaseText(r);
+        phase = currentPhase(r);
     }
     void runEnded(const RunReport& r) override { journal->runEnded(r); }
 
@@ -70,20 +68,6 @@ struct Device : RunJournal {
     qint64 retriesBefore = 0;
     QElapsedTimer transfer;
 };
-
-QString phaseText(const RunReport& r) {
-    // The phase that runs, else the last one that ended.
-    const QString init = QStringLiteral("Init: ") + initText(r);
-    const QString firmware = QStringLiteral("Firmware: ") + firmwareText(r);
-    const QString configuration = QStringLiteral("Configuration: ") + projectText(r);
-    if (r.init != Init_Status::OK) return init;
-    if (running(r.firmware)) return firmware;
-    if (running(r.project)) return configuration;
-    if (failed(r.firmware)) return firmware;
-    if (int(r.project) >= int(Project_Status::OK)) return configuration;
-    if (r.firmware == Firmware_Status::OK) return firmware;
-    return init;
-}
 
 // How a device ended, in one cell.
 QString endText(const records::DeviceRecord& r) { return ::endText(r.outcome, r.reason); }
@@ -152,10 +136,11 @@ struct Output {
 
     // A request refused before any device was touched: the lines on standard
     // error, and with --json one JSON object on standard output as well.
-    int fail(Exit exit, const QString& text, bool touchedNothing = true, bool usage = false) const {
+    int fail(Exit exit, const QString& text) const {
+        const bool usage = exit == Exit::Usage;
         braxel::errStream() << "braxel-cli flash: " << text
                             << (usage ? QStringLiteral(" (see 'braxel-cli flash --help')") : QString()) << "\n"
-                            << (touchedNothing && !usage ? "No device was touched.\n" : "");
+                            << (usage ? "" : "No device was touched.\n");
         braxel::errStream().flush();
         if (json) {
             braxel::outStream() << QJsonDocument(QJsonObject{{"error", text}, {"exit", code(exit)}}).toJson(QJsonDocument::Indented);
@@ -206,7 +191,7 @@ int runFlash(const FlashRequest& request) {
     const QString& label = request.label;
     const QString folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
     if (!QFileInfo(folder).isDir())
-        return out.fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(request.folder), true, true);
+        return out.fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(request.folder));
     UComon::Set_Folders(braxel::programFolder());
     const QString parGen = braxel::joinPath(folder, QStringLiteral("ParGen.xml"));
 
@@ -217,8 +202,7 @@ int runFlash(const FlashRequest& request) {
         if (ParGen::hardwareType(parGen) == 1)
             return out.fail(Exit::Usage,
                             QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port")
-                                .arg(ParGen::readForDialog(parGen).Hardware_Type),
-                            true, true);
+                                .arg(ParGen::readForDialog(parGen).Hardware_Type));
         hardware = ParGen::readForDialog(parGen).Hardware_Type;
         // A serial value the device would not get as written stops the run before
         // anything is compiled or opened; the rest are said as they are by compile.

@@ -6,21 +6,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 
 #include <chrono>
 
 namespace production {
-
-namespace {
-std::atomic<int> g_ports{0};
-
-QString phaseOf(Init_Status i, Firmware_Status f, Project_Status p) {
-    if (i != Init_Status::OK) return QStringLiteral("Init: ") + look(i).text;
-    if (running(p) || int(p) >= int(Project_Status::OK)) return QStringLiteral("Configuration: ") + look(p).text;
-    return QStringLiteral("Firmware: ") + look(f).text;
-}
-} // namespace
 
 StationPort::StationPort(const QString& port, std::shared_ptr<const StationJob> job)
     : m_port(port), m_job(std::move(job)) {
@@ -150,9 +139,11 @@ void StationPort::write(bool ownInit) {
     static std::atomic<int> runs{0};
     seq->Read_Back_Tag = QStringLiteral("%1-s%2").arg(QCoreApplication::applicationPid()).arg(++runs);
     TAutoSequence* s = seq.get();
-    seq->Show_Status = [this](Init_Status i, Firmware_Status f, Project_Status p) {
+    // Called on this thread, from within the run: the report is the sequence's own.
+    seq->Show_Status = [this, s](Init_Status, Firmware_Status, Project_Status) {
+        const QString phase = currentPhase(s->report());
         std::lock_guard guard(m_lock);
-        m_view.phase = phaseOf(i, f, p);
+        m_view.phase = phase;
     };
     seq->Transfer_Started = [this] {
         std::lock_guard guard(m_lock);
@@ -174,7 +165,6 @@ void StationPort::write(bool ownInit) {
         std::lock_guard guard(m_lock);
         done = std::move(m_seq);
         m_view.elapsedMs = m_writeClock.elapsed();
-        ++m_view.devicesWritten;
     }
     bool ok = r.outcome == QStringLiteral("OK");
     QString reason = r.reason;

@@ -53,7 +53,7 @@ public:
         qint64 elapsedMs = 0;  // of the write, or of the last one
         bool ok = false;       // Done: green
         QString outcome, reason;
-        int devicesWritten = 0, ok_count = 0, notOk = 0;
+        int ok_count = 0, notOk = 0;
     };
 
     StationPort(const QString& port, std::shared_ptr<const StationJob> job);
@@ -102,9 +102,8 @@ private:
 
     std::mutex m_restLock;
     std::condition_variable m_wake; // a rest between probes ends early: stop, or write once
-    mutable std::mutex m_lock; // guards m_view, m_seq's pointer and m_cancelWhy
+    mutable std::mutex m_lock; // guards m_view, m_seq and m_job
     View m_view;
-    QString m_cancelWhy;
     QElapsedTimer m_transfer, m_writeClock;
     qint64 m_retriesBefore = 0;
 };

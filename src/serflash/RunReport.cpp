@@ -21,3 +21,16 @@ QString endText(const QString& outcome, const QString& reason) {
     if (reason.startsWith(outcome.left(7), Qt::CaseInsensitive)) return reason.left(1).toUpper() + reason.mid(1);
     return outcome + QStringLiteral(": ") + reason;
 }
+
+QString currentPhase(const RunReport& r) {
+    const QString init = QStringLiteral("Init: ") + initText(r);
+    const QString firmware = QStringLiteral("Firmware: ") + firmwareText(r);
+    const QString configuration = QStringLiteral("Configuration: ") + projectText(r);
+    if (r.init != Init_Status::OK) return init;
+    if (running(r.firmware)) return firmware;
+    if (running(r.project)) return configuration;
+    if (failed(r.firmware)) return firmware;
+    if (int(r.project) >= int(Project_Status::OK)) return configuration;
+    if (r.firmware == Firmware_Status::OK) return firmware;
+    return init;
+}

@@ -31,6 +31,9 @@ QString initText(const RunReport& r);
 QString firmwareText(const RunReport& r);
 QString projectText(const RunReport& r);
 
+// The phase that runs, else the last one that ended: "Firmware: Write in Progress...".
+QString currentPhase(const RunReport& r);
+
 // How a run ended, in one text: the outcome and, when it is not OK, why (the
 // reason alone when it begins with the outcome's word: "Cancelled by Ctrl-C ...").
 QString endText(const QString& outcome, const QString& reason);

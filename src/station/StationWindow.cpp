@@ -278,9 +278,9 @@ void StationWindow::applyMode() {
     for (auto& s : m_stations) s->setAuto(writable && m_auto->isChecked());
 }
 
-QString StationWindow::adapterText(const QString& port) const {
+QString StationWindow::adapterText(const QString& port, const QList<production::PortInfo>& system) {
     const QString target = QFileInfo(port).canonicalFilePath();
-    for (const production::PortInfo& p : production::listPorts()) {
+    for (const production::PortInfo& p : system) {
         if (p.path != port && p.stable != port && QFileInfo(p.path).canonicalFilePath() != target) continue;
         QStringList parts;
         for (const QString& t : {p.description, p.manufacturer}) if (!t.isEmpty()) parts << t;
@@ -302,6 +302,7 @@ void StationWindow::setPorts(const QStringList& ports) {
     stationSettings().setValue(QStringLiteral("ports"), keep);
 
     const auto job = makeJob();
+    const QList<production::PortInfo> system = production::listPorts();
     const int columns = m_ports.size() <= 4 ? std::max<int>(1, int(m_ports.size())) : 4;
     for (int i = 0; i < m_ports.size(); ++i) {
         Tile t;
@@ -316,7 +317,7 @@ void StationWindow::setPorts(const QStringList& ports) {
         bold.setBold(true);
         t.port->setFont(bold);
         t.port->setToolTip(m_ports[i]);
-        t.adapter = new QLabel(adapterText(m_ports[i]), t.frame);
+        t.adapter = new QLabel(adapterText(m_ports[i], system), t.frame);
         t.phase = new QLabel(t.frame);
         t.bar = new QProgressBar(t.frame);
         t.bar->setRange(0, 100);
@@ -407,10 +408,6 @@ void StationWindow::stopAll(const QString& why) {
         QThread::msleep(10);
     }
     refresh();
-}
-
-QString StationWindow::resultText(int port) const {
-    return port >= 0 && port < int(m_tiles.size()) ? m_tiles[size_t(port)].result->text() : QString();
 }
 
 void StationWindow::closeEvent(QCloseEvent* e) {

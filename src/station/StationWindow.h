@@ -1,5 +1,6 @@
 #pragma once
 
+#include "production/PortList.h"
 #include "production/Station.h"
 
 #include <QMainWindow>
@@ -45,10 +46,6 @@ public:
     void stopAll(const QString& why);
     bool anyBusy() const;
 
-    // For tests: the tile of a port (its result text), and the set-up's verdict.
-    QString resultText(int port) const;
-    QString setupProblem() const { return m_problem; }
-
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -69,7 +66,7 @@ private:
     void updateCounters();
     void applyMode();
     std::shared_ptr<production::StationJob> makeJob() const;
-    QString adapterText(const QString& port) const;
+    static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
 
     QComboBox* m_config = nullptr;
     QLabel* m_summary = nullptr;
