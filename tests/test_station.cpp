@@ -94,6 +94,9 @@ TEST_F(Station, PlugAndWrite) {
     EXPECT_EQ(lastOutcome(ports[1]), "PROTECTION");
     EXPECT_EQ(sims[1]->writeFrames, 0);
     EXPECT_EQ(lastOutcome(ports[2]), "Unplugged");
+    // The unplugged adapter's stable name goes with it, as the system removes it:
+    // left behind, it could lead to the next terminal made under the same number.
+    QFile::remove(ports[2]);
     for (const QString& l : records()) {
         EXPECT_EQ(field(l, "label"), "order 51");
         EXPECT_TRUE(field(l, "version").startsWith("braxel-station ")) << l.toStdString();
