@@ -479,6 +479,62 @@ TEST_F(Production, DeviceCheckSaysWhatADeviceHolds) {
     }
 }
 
+// A device's settings saved as a new configuration: it compiles to exactly the
+// block the device holds; names that are not a new configuration are refused
+// before the device is asked anything, and nothing is made.
+TEST_F(Production, DeviceSettingsSavedAsAConfiguration) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x800));
+    ParGenValues values; // every serial field off its default
+    values.RS485[0] = {"76800", "ODD", "2 Stop Bits", "7 Data Bits"};
+    values.RS485[1] = {"1200", "EVEN", "2 Stop Bits", "5 Data Bits"};
+    writeFile(config() + "/ParGen.xml", ParGen::toXml(values));
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);
+    const QByteArray held = sims[0]->memory(0, 0x024000, TSaveBincc::Bank2_Size);
+    const int writes = sims[0]->writeFrames;
+
+    const CliRun saved = cli({"inspect", sims[0]->portPath(), "--save-config", "Replacement"});
+    ASSERT_EQ(saved.code, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.out.contains("Saved as:        Replacement (GW74390-A1)")) << saved.out.toStdString();
+    const QString made = home.file("PROJECTS/Replacement");
+    EXPECT_TRUE(QFileInfo(made + "/bin").isDir());
+    const ParGenValues read = ParGen::readForDialog(made + "/ParGen.xml");
+    EXPECT_EQ(read.Hardware_Type, "GW74390-A1");
+    EXPECT_EQ(read.RS485[0].Baudrate, "76800");
+    EXPECT_EQ(read.RS485[1].DataBits, "5 Data Bits");
+    EXPECT_EQ(read.IP, ParGenValues().IP); // not held by the device: a new configuration's value
+    ASSERT_EQ(cli({"compile", made}).code, 0);
+    EXPECT_EQ(readFile(made + "/bin/bank2.bin"), held);
+
+    // The hardware type asked for goes into the file; the block is the same.
+    const CliRun b2 = cli({"inspect", sims[0]->portPath(), "--save-config", "B2", "--hardware", "GW74390-B2", "--json"});
+    ASSERT_EQ(b2.code, 0) << b2.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(b2.out.toUtf8()).object()["saved_config"].toObject()["hardware_type"].toString(), "GW74390-B2");
+    EXPECT_EQ(ParGen::readForDialog(home.file("PROJECTS/B2/ParGen.xml")).Hardware_Type, "GW74390-B2");
+
+    const QStringList before = QDir(home.file("PROJECTS")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int framesBefore = sims[0]->framesReceived;
+    expectAnswers({"inspect", sims[0]->portPath()},
+                  {
+                      {"parent folder", {"--save-config", ".."}, 2, "cannot be a configuration's name"},
+                      {"outside PROJECTS", {"--save-config", "../Escaped"}, 2, "cannot be a configuration's name"},
+                      {"existing, other case", {"--save-config", "replacement"}, 2, "already exists"},
+                      {"empty name", {"--save-config", ""}, 2, "needs a name"},
+                      {"unknown hardware", {"--save-config", "New", "--hardware", "GW1"}, 2, "--hardware must be one of"},
+                      {"hardware alone", {"--hardware", "GW74390-B2"}, 2, "--hardware goes with --save-config"},
+                  },
+                  true);
+    EXPECT_EQ(sims[0]->framesReceived, framesBefore); // refused before the device was asked
+    // An erased device holds no settings to save.
+    const CliRun erased = cli({"inspect", sims[1]->portPath(), "--save-config", "Blank"});
+    EXPECT_EQ(erased.code, 1);
+    EXPECT_TRUE(erased.err.contains("holds no configuration")) << erased.err.toStdString();
+    EXPECT_EQ(QDir(home.file("PROJECTS")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/Escaped"));
+    EXPECT_EQ(sims[0]->writeFrames, writes);
+    EXPECT_EQ(sims[1]->writeFrames + sims[1]->eraseFrames, 0);
+}
+
 // A device that is silent, protected, damaged on the line or gone; bad requests.
 TEST_F(Production, DeviceCheckOfDevicesThatGoWrong) {
     DevSim::Options silent, isProtected, badReplies, unplugged;

@@ -20,8 +20,16 @@ protected:
                      QStringLiteral("CONFIG_FOLDER"));
         cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the files of MASTER whose firmware the device holds."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("The report as JSON."));
+        cl.addOption({QStringLiteral("save-config")},
+                     QStringLiteral("Save the device's serial settings as a new configuration NAME in PROJECTS; "
+                                    "what the device does not hold gets a new configuration's values."),
+                     QStringLiteral("NAME"));
+        cl.addOption({QStringLiteral("hardware")},
+                     QStringLiteral("The new configuration's hardware type (default GW74390-A1)."), QStringLiteral("TYPE"));
         cl.setEpilogue(QStringLiteral("Asks the boot loader for the protection word, the serial settings block (0x024000)\n"
-                                      "and, with --master, the firmware area. Only read frames go to the device.\n\n") +
+                                      "and, with --master, the firmware area. Only read frames go to the device.\n"
+                                      "A --save-config name that exists already (in any letter case) or is not one\n"
+                                      "folder inside PROJECTS is refused with exit 2 before the device is asked.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
                                              Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}));
     }
@@ -32,6 +40,10 @@ protected:
         r.configFolder = cl.value(QStringLiteral("config"));
         r.master = cl.isSet(QStringLiteral("master"));
         r.json = cl.isSet(QStringLiteral("json"));
+        r.save = cl.isSet(QStringLiteral("save-config"));
+        r.saveConfig = cl.value(QStringLiteral("save-config"));
+        r.hardware = cl.value(QStringLiteral("hardware"));
+        if (!r.save && cl.isSet(QStringLiteral("hardware"))) return cl.refuse(QStringLiteral("--hardware goes with --save-config"));
         return production::runDeviceCheck(r);
     }
 };

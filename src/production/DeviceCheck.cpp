@@ -1,6 +1,6 @@
 #include "production/DeviceCheck.h"
 
-#include "common/ExitCodes.h"
+#include "comm/ParGenFile.h"
 #include "common/Paths.h"
 #include "common/StopSignals.h"
 #include "common/Terminal.h"
@@ -8,6 +8,7 @@
 #include "image/USaveBincc.h"
 #include "serflash/AutoSequence.h"
 #include "serflash/TransferFigures.h"
+#include "state/ConfigName.h"
 #include "state/UComon.h"
 
 #include <QDir>
@@ -21,41 +22,36 @@
 #include <QTextStream>
 
 #include <atomic>
-#include <optional>
 
 namespace production {
 
 namespace {
 
+using braxel::Exit;
 using Field = TSaveBincc::Bank2_Field;
 const Field kFields[] = {Field::Baudrate, Field::Parity, Field::StopBits, Field::DataBits};
 const char* const kFieldNames[] = {"baudrate", "parity", "stop_bits", "data_bits"};
 const char* const kPortNames[] = {"rs485_0", "rs485_1"};
 
+bool isStopped(const ReadOptions& o) { return o.stopped && o.stopped(); }
+
 // Reads `size` bytes of program area `area` into memory; false after the retries.
-bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, bool bar) {
+bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, const ReadOptions& o, bool progress) {
     QTemporaryDir dir;
     w.File_Name = dir.path() + QStringLiteral("/read.bin");
     if (w.Start_Read_Program_Memory(area, size) != 1) return false;
     QElapsedTimer shown;
     shown.start();
     while (!w.waitIdle(100)) {
-        if (braxel::stopSignal()) {
+        if (isStopped(o)) {
             w.Stop_And_Close_File();
             w.waitIdle(2000);
             return false;
         }
-        if (bar && shown.elapsed() >= 100) {
+        if (progress && o.firmwarePercent && shown.elapsed() >= 100) {
             shown.restart();
-            const int pct = transferFigures(w).percent;
-            braxel::errStream() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
-                  << "] " << pct << "% ";
-            braxel::errStream().flush();
+            o.firmwarePercent(transferFigures(w).percent);
         }
-    }
-    if (bar) {
-        braxel::errStream() << "\r" << QString(60, u' ') << "\r";
-        braxel::errStream().flush();
     }
     if (w.Request_Failed) return false;
     QFile f(w.File_Name);
@@ -68,65 +64,16 @@ QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 
 } // namespace
 
-int runDeviceCheck(const DeviceCheckRequest& request) {
-    using braxel::Exit;
-    braxel::installStopSignals();
-    // A signal ends the check where it stands (reads only, nothing to undo).
-    // Every failure ends here: a line on stderr, and with --json also one JSON object
-    // on stdout that says what went wrong and the exit code. A signal's code wins.
+bool readDevice(const QString& port, const ReadOptions& options, DeviceReading* out, Exit* exit, QString* error) {
     auto fail = [&](Exit e, const QString& what) {
-        const int sig = braxel::stopSignal();
-        const Exit exit = sig ? braxel::exitForSignal(sig) : e;
-        const QString text = sig ? QStringLiteral("cancelled by ") + braxel::signalName(sig) : what;
-        braxel::errStream() << "braxel-cli inspect: " << text << "\n";
-        braxel::errStream().flush();
-        if (request.json) {
-            braxel::outStream() << QJsonDocument(QJsonObject{{"port", request.port}, {"error", text}, {"exit", code(exit)}})
-                                       .toJson(QJsonDocument::Indented);
-            braxel::outStream().flush();
-        }
-        return code(exit);
+        *exit = e;
+        *error = isStopped(options) ? QString() : what;
+        return false;
     };
-    const QString& port = request.port;
-    const QString& configArg = request.configFolder;
-    const bool master = request.master, json = request.json;
-
-    // What to compare with is made ready before the device is asked anything.
-    std::optional<QByteArray> configBlock;
-    if (!configArg.isEmpty()) {
-        const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
-        if (!QFileInfo(folder).isDir()) {
-            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
-        }
-        // As Update Device would build it (a missing ParGen.xml gives the defaults);
-        // nothing is written into the configuration folder.
-        TSaveBincc compiler;
-        try {
-            compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
-        } catch (const braxel::XmlError& e) {
-            return fail(Exit::Config, e.text);
-        }
-        configBlock = compiler.bank2();
-    }
-    QList<QFileInfo> masterFiles;
-    if (master) {
-        UComon::Set_Folders(braxel::programFolder());
-        for (const QFileInfo& f : QDir(UComon::Master_Dir).entryInfoList(QDir::Files, QDir::Name))
-            if (f.size() > 0 && f.size() <= 0x20000) masterFiles << f;
-        if (masterFiles.isEmpty()) {
-            return fail(Exit::File, QStringLiteral("no firmware files in %1").arg(QDir::toNativeSeparators(UComon::Master_Dir)));
-        }
-    }
-
     Tarm_SER w(port);
     w.start();
     w.waitOpened(2000);
-    if (w.Port_Open != 1) {
-        return fail(Exit::Port, openProblemAdvice(w.openProblem(), port, w.openErrorText()));
-    }
-    QJsonObject report{{"port", port}};
-    QStringList text;
-    text << QStringLiteral("Port:            %1").arg(port);
+    if (w.Port_Open != 1) return fail(Exit::Port, openProblemAdvice(w.openProblem(), port, w.openErrorText()));
 
     // The protection block. A device that answers nothing at all is silent, not a
     // word of 0; one whose reply is damaged is asked again (up to five times).
@@ -137,35 +84,54 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     bool read = false;
     for (int attempt = 0; attempt < w.Max_Block_Failures && !read; ++attempt) {
         w.Start_Read_Protection();
-        for (int waited = 0; waited < 3000 && !w.waitIdle(100) && !braxel::stopSignal(); waited += 100) {
+        for (int waited = 0; waited < 3000 && !w.waitIdle(100) && !isStopped(options); waited += 100) {
         }
-        if (braxel::stopSignal()) {
+        if (isStopped(options)) {
             w.Stop_And_Close_File();
             return fail(Exit::Port, {});
         }
         read = !w.Error_Flag && !w.Port_Failed;
         if (!answered || w.Port_Failed) break;
     }
-    if (!read && (!answered || w.Port_Failed)) {
+    if (!read && (!answered || w.Port_Failed))
         return fail(Exit::Port, port + QStringLiteral(": no reply to the protection read (is the device in its boot loader, and the cable connected?)"));
-    }
-    if (!read) {
-        return fail(Exit::Transfer, port + QStringLiteral(": reading the protection block failed after its retries"));
-    }
-    const uint32_t word = uint32_t(w.Protection_Word.load());
-    const bool writable = word == 0 || word == Unprotected_Marker;
+    if (!read) return fail(Exit::Transfer, port + QStringLiteral(": reading the protection block failed after its retries"));
+    out->protectionWord = uint32_t(w.Protection_Word.load());
+    out->writable = out->protectionWord == 0 || out->protectionWord == Unprotected_Marker;
+
+    QByteArray block;
+    if (!readArea(w, 1, 128, &block, options, false))
+        return fail(Exit::Transfer, port + QStringLiteral(": reading the configuration block at 0x024000 failed after its retries"));
+    out->block = block.left(TSaveBincc::Bank2_Size);
+    out->firmware.clear();
+    if (options.firmwareBytes > 0 && !readArea(w, 0, uint32_t(options.firmwareBytes), &out->firmware, options, true))
+        return fail(Exit::Transfer, port + QStringLiteral(": reading the firmware area failed after its retries"));
+    return true;
+}
+
+QList<QFileInfo> masterFirmwareFiles(const QString& masterDir) {
+    QList<QFileInfo> files;
+    for (const QFileInfo& f : QDir(masterDir).entryInfoList(QDir::Files, QDir::Name))
+        if (f.size() > 0 && f.size() <= 0x20000) files << f;
+    return files;
+}
+
+DeviceReport describeDevice(const QString& port, const DeviceReading& reading, const std::optional<QByteArray>& configBlock,
+                            const QString& configName, const QList<QFileInfo>& masterFiles) {
+    DeviceReport r;
+    QJsonObject& report = r.json;
+    QStringList& text = r.text;
+    report[QStringLiteral("port")] = port;
+    text << QStringLiteral("Port:            %1").arg(port);
+    const uint32_t word = reading.protectionWord;
     const QString wordText = QStringLiteral("0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
     report[QStringLiteral("protection_word")] = wordText;
-    report[QStringLiteral("writable")] = writable;
-    text << QStringLiteral("Protection word: %1 (%2)").arg(wordText, writable ? QStringLiteral("may be written")
-                                                                              : QStringLiteral("protected: not writable"));
+    report[QStringLiteral("writable")] = reading.writable;
+    text << QStringLiteral("Protection word: %1 (%2)").arg(wordText, reading.writable ? QStringLiteral("may be written")
+                                                                                      : QStringLiteral("protected: not writable"));
 
     // The serial parameter block, decoded with the compiler's own tables.
-    QByteArray block;
-    if (!readArea(w, 1, 128, &block, false)) {
-        return fail(Exit::Transfer, port + QStringLiteral(": reading the configuration block at 0x024000 failed after its retries"));
-    }
-    const QByteArray raw = block.left(TSaveBincc::Bank2_Size);
+    const QByteArray& raw = reading.block;
     const bool erased = raw == QByteArray(TSaveBincc::Bank2_Size, '\xFF');
     QJsonObject configuration{{"raw", QString::fromLatin1(raw.toHex().toUpper())}, {"erased", erased}};
     text << QStringLiteral("Configuration:   %1%2")
@@ -192,25 +158,21 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     }
     report[QStringLiteral("configuration")] = configuration;
     if (configBlock) {
+        r.differs = !differences.isEmpty();
         report[QStringLiteral("matches_config")] = differences.isEmpty();
         report[QStringLiteral("differences")] = differences;
-        if (differences.isEmpty()) text << QStringLiteral("Compared with %1: the same settings").arg(configArg);
+        if (differences.isEmpty()) text << QStringLiteral("Compared with %1: the same settings").arg(configName);
         for (const QJsonValue& d : differences) {
             const QJsonObject o = d.toObject();
             text << QStringLiteral("Differs from %1: %2 %3: device %4, configuration %5")
-                        .arg(configArg, o["port"].toString(), o["field"].toString(),
+                        .arg(configName, o["port"].toString(), o["field"].toString(),
                              o["device"].isNull() ? QStringLiteral("(unknown code)") : o["device"].toString(),
                              o["config"].toString());
         }
     }
 
-    if (master) {
-        qint64 longest = 0;
-        for (const QFileInfo& f : masterFiles) longest = std::max(longest, f.size());
-        QByteArray firmware;
-        if (!readArea(w, 0, uint32_t(longest), &firmware, !json && braxel::isTerminal(stderr))) {
-            return fail(Exit::Transfer, port + QStringLiteral(": reading the firmware area failed after its retries"));
-        }
+    if (!masterFiles.isEmpty()) {
+        const QByteArray& firmware = reading.firmware;
         // Every file the device holds (two files may be the same firmware), else the one
         // whose start agrees longest, if any byte agrees at all.
         QStringList found;
@@ -221,7 +183,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = file.readAll();
             qint64 agree = 0;
-            while (agree < bytes.size() && bytes[agree] == firmware[agree]) ++agree;
+            while (agree < bytes.size() && agree < firmware.size() && bytes[agree] == firmware[agree]) ++agree;
             if (agree == bytes.size()) found << f.fileName();
             if (agree > closestAgree) closestAgree = agree, closest = f.fileName();
         }
@@ -237,11 +199,162 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
             text << QStringLiteral("Firmware:        none of MASTER (not one byte agrees)");
         }
     }
+    return r;
+}
 
-    if (json) braxel::outStream() << QJsonDocument(report).toJson(QJsonDocument::Indented);
-    else braxel::outStream() << text.join(u'\n') << "\n";
+bool valuesFromBlock(const QByteArray& block, const QString& hardware, ParGenValues* out, QString* why) {
+    if (block.size() < TSaveBincc::Bank2_Size || block.left(TSaveBincc::Bank2_Size) == QByteArray(TSaveBincc::Bank2_Size, '\xFF')) {
+        *why = QStringLiteral("the device holds no configuration (its block is erased)");
+        return false;
+    }
+    ParGenValues v; // what the device does not hold: a new configuration's values
+    v.Hardware_Type = hardware;
+    for (int p = 0; p < 2; ++p) {
+        QString* targets[] = {&v.RS485[p].Baudrate, &v.RS485[p].Parity, &v.RS485[p].StopBits, &v.RS485[p].DataBits};
+        for (int f = 0; f < 4; ++f) {
+            const int offset = TSaveBincc::Bank2_Offset(p, kFields[f]);
+            const std::optional<QString> text = TSaveBincc::Bank2_Text(kFields[f], uint8_t(block[offset]));
+            if (!text) {
+                *why = QStringLiteral("the device's block holds unknown code %1 at byte %2 (RS485-%3 %4)")
+                           .arg(uint8_t(block[offset])).arg(offset).arg(p).arg(QLatin1String(kFieldNames[f]));
+                return false;
+            }
+            *targets[f] = *text;
+        }
+    }
+    *out = v;
+    return true;
+}
+
+QString newConfigurationProblem(const QString& projectsDir, const QString& name) {
+    switch (Projects::newNameProblem(projectsDir, name)) {
+    case Projects::NameProblem::None: return {};
+    case Projects::NameProblem::Empty: return QStringLiteral("the configuration needs a name");
+    case Projects::NameProblem::Existing:
+        return QStringLiteral("a configuration named '%1' already exists in %2").arg(name, QDir::toNativeSeparators(projectsDir));
+    case Projects::NameProblem::NotOneFolder: break;
+    }
+    return QStringLiteral("'%1' cannot be a configuration's name: it must be one folder inside %2, without / \\ : * ? \" < > |")
+        .arg(name, QDir::toNativeSeparators(projectsDir));
+}
+
+QString saveConfiguration(const QString& projectsDir, const QString& name, const ParGenValues& values, Exit* exit) {
+    *exit = Exit::Usage;
+    QString problem = newConfigurationProblem(projectsDir, name);
+    if (!problem.isEmpty()) return problem;
+    const QString folder = braxel::joinPath(projectsDir, name);
+    // mkdir, not mkpath: a folder made meanwhile by someone else is not taken over.
+    if (!QDir().mkpath(projectsDir) || !QDir().mkdir(folder))
+        return QStringLiteral("a configuration named '%1' already exists in %2, or the folder cannot be made")
+            .arg(name, QDir::toNativeSeparators(projectsDir));
+    *exit = Exit::Config;
+    problem = QDir().mkdir(braxel::joinPath(folder, QStringLiteral("bin")))
+                  ? ParGen::write(braxel::joinPath(folder, QStringLiteral("ParGen.xml")), values)
+                  : QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(braxel::joinPath(folder, QStringLiteral("bin"))));
+    if (!problem.isEmpty()) {
+        QDir(folder).removeRecursively(); // nothing half made is left as a configuration
+        return problem;
+    }
+    *exit = Exit::OK;
+    return {};
+}
+
+int runDeviceCheck(const DeviceCheckRequest& request) {
+    braxel::installStopSignals();
+    // A signal ends the check where it stands (reads only, nothing to undo).
+    // Every failure ends here: a line on stderr, and with --json also one JSON object
+    // on stdout that says what went wrong and the exit code. A signal's code wins.
+    auto fail = [&](Exit e, const QString& what) {
+        const int sig = braxel::stopSignal();
+        const Exit exit = sig ? braxel::exitForSignal(sig) : e;
+        const QString text = sig ? QStringLiteral("cancelled by ") + braxel::signalName(sig) : what;
+        braxel::errStream() << "braxel-cli inspect: " << text << "\n";
+        braxel::errStream().flush();
+        if (request.json) {
+            braxel::outStream() << QJsonDocument(QJsonObject{{"port", request.port}, {"error", text}, {"exit", code(exit)}})
+                                       .toJson(QJsonDocument::Indented);
+            braxel::outStream().flush();
+        }
+        return code(exit);
+    };
+    const QString& port = request.port;
+    const QString& configArg = request.configFolder;
+    const bool saving = request.save;
+
+    // A new configuration's name and hardware are checked before the device is asked
+    // anything: a refused name leaves the device and PROJECTS as they are.
+    const QString hardware = request.hardware.isEmpty() ? ParGen::Hardware_Types.first() : request.hardware;
+    if (saving || request.master) UComon::Set_Folders(braxel::programFolder());
+    if (saving) {
+        if (!ParGen::Hardware_Types.contains(hardware))
+            return fail(Exit::Usage, QStringLiteral("--hardware must be one of: %1").arg(ParGen::Hardware_Types.join(QStringLiteral(", "))));
+        const QString problem = newConfigurationProblem(UComon::Projects_Dir, request.saveConfig);
+        if (!problem.isEmpty()) return fail(Exit::Usage, problem + QStringLiteral("; nothing was written"));
+    }
+
+    // What to compare with is made ready before the device is asked anything.
+    std::optional<QByteArray> configBlock;
+    if (!configArg.isEmpty()) {
+        const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
+        if (!QFileInfo(folder).isDir()) {
+            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
+        }
+        // As Update Device would build it (a missing ParGen.xml gives the defaults);
+        // nothing is written into the configuration folder.
+        TSaveBincc compiler;
+        try {
+            compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
+        } catch (const braxel::XmlError& e) {
+            return fail(Exit::Config, e.text);
+        }
+        configBlock = compiler.bank2();
+    }
+    QList<QFileInfo> masterFiles;
+    ReadOptions options;
+    options.stopped = [] { return braxel::stopSignal() != 0; };
+    if (request.master) {
+        masterFiles = masterFirmwareFiles(UComon::Master_Dir);
+        if (masterFiles.isEmpty()) {
+            return fail(Exit::File, QStringLiteral("no firmware files in %1").arg(QDir::toNativeSeparators(UComon::Master_Dir)));
+        }
+        for (const QFileInfo& f : masterFiles) options.firmwareBytes = std::max(options.firmwareBytes, f.size());
+    }
+    bool barShown = false;
+    if (!request.json && braxel::isTerminal(stderr))
+        options.firmwarePercent = [&barShown](int pct) {
+            barShown = true;
+            braxel::errStream() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
+                                << "] " << pct << "% ";
+            braxel::errStream().flush();
+        };
+
+    DeviceReading reading;
+    Exit exit = Exit::OK;
+    QString error;
+    const bool read = readDevice(port, options, &reading, &exit, &error);
+    if (barShown) {
+        braxel::errStream() << "\r" << QString(60, u' ') << "\r";
+        braxel::errStream().flush();
+    }
+    if (!read) return fail(exit, error);
+    DeviceReport report = describeDevice(port, reading, configBlock, configArg, masterFiles);
+
+    if (saving) {
+        ParGenValues values;
+        if (!valuesFromBlock(reading.block, hardware, &values, &error))
+            return fail(Exit::Config, error + QStringLiteral("; no configuration was made"));
+        error = saveConfiguration(UComon::Projects_Dir, request.saveConfig, values, &exit);
+        if (!error.isEmpty()) return fail(exit, error);
+        const QString file = braxel::joinPath(UComon::projectFolder(request.saveConfig), QStringLiteral("ParGen.xml"));
+        report.text << QStringLiteral("Saved as:        %1 (%2), %3").arg(request.saveConfig, hardware, QDir::toNativeSeparators(file));
+        report.json[QStringLiteral("saved_config")] =
+            QJsonObject{{"name", request.saveConfig}, {"hardware_type", hardware}, {"file", QDir::toNativeSeparators(file)}};
+    }
+
+    if (request.json) braxel::outStream() << QJsonDocument(report.json).toJson(QJsonDocument::Indented);
+    else braxel::outStream() << report.text.join(u'\n') << "\n";
     braxel::outStream().flush();
-    return code(configBlock && !differences.isEmpty() ? Exit::Differs : Exit::OK);
+    return code(report.differs ? Exit::Differs : Exit::OK);
 }
 
 } // namespace production

@@ -4,6 +4,7 @@
 #include "common/MessageSeam.h"
 #include "common/Paths.h"
 #include "lang/ULanguage.h"
+#include "state/ConfigName.h"
 #include "state/UComon.h"
 
 #include <QShowEvent>
@@ -16,16 +17,6 @@
 
 using ULanguage::L;
 using namespace UComon;
-
-bool Projects::isSingleFolderName(const QString& name) {
-    if (name == "." || name == "..") return false;
-    for (QChar c : name) {
-        // Separators would reach outside the projects folder; the rest are the
-        // characters Windows refuses in folder names.
-        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) return false;
-    }
-    return true;
-}
 
 TFNew_Project::TFNew_Project(QWidget* parent) : QDialog(parent) {
     braxel::styleForm(this);
@@ -83,14 +74,12 @@ void TFNew_Project::Btn_OKClick() {
         braxel::showError(this, L(107));
         return;
     }
-    QDir projects(Projects_Dir);
-    // Letter case does not tell configurations apart, as on Windows file systems.
-    const QStringList existing = projects.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    if (existing.contains(name, Qt::CaseInsensitive)) {
+    const Projects::NameProblem problem = Projects::newNameProblem(Projects_Dir, name);
+    if (problem == Projects::NameProblem::Existing) {
         braxel::showError(this, L(106));
         return;
     }
-    if (!Projects::isSingleFolderName(name) || !QDir().mkdir(projectFolder(name))) {
+    if (problem != Projects::NameProblem::None || !QDir().mkdir(projectFolder(name))) {
         braxel::showError(this, L(105));
         return;
     }

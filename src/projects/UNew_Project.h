@@ -23,9 +23,3 @@ protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 };
-
-namespace Projects {
-// Whether `name` can only be one folder directly inside the projects folder, on
-// every platform the configurations may be copied to.
-bool isSingleFolderName(const QString& name);
-} // namespace Projects
