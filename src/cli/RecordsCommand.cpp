@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "records/Records.h"
+#include "records/RecordView.h"
 #include "records/Sender.h"
 
 #include <QDir>
@@ -27,7 +28,17 @@ protected:
                                     "(2026-12-01T08:00), in local time unless a zone is given (2026-12-01T08:00Z, "
                                     "2026-12-01T08:00+01:00)."),
                      QStringLiteral("DATE"));
+        cl.addOption({QStringLiteral("until")},
+                     QStringLiteral("Only records before DATE (a date means its midnight, so --until 2026-12-02 "
+                                    "ends with the first of December)."),
+                     QStringLiteral("DATE"));
         cl.addOption({QStringLiteral("port")}, QStringLiteral("Only the records of PORT."), QStringLiteral("PORT"));
+        cl.addOption({QStringLiteral("outcome")},
+                     QStringLiteral("Only the records that ended so (OK, PROTECTION, Unplugged, ...), or \"not OK\" "
+                                    "for every ended outcome but OK."),
+                     QStringLiteral("OUTCOME"));
+        cl.addOption({QStringLiteral("label")}, QStringLiteral("Only the records of the batch LABEL."), QStringLiteral("LABEL"));
+        cl.addOption({QStringLiteral("config")}, QStringLiteral("Only the records of configuration NAME."), QStringLiteral("NAME"));
         cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends)."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("One JSON array for scripts: an object per record, keyed by the columns."));
         cl.addOption({QStringLiteral("push")},
@@ -41,17 +52,28 @@ protected:
     }
 
     int execute(const braxel::CommandLine& cl) override {
-        QDateTime since;
-        if (cl.isSet(QStringLiteral("since"))) {
-            const QString v = cl.value(QStringLiteral("since"));
+        QDateTime since, until;
+        for (auto [option, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
+            if (!cl.isSet(QLatin1String(option))) continue;
+            const QString v = cl.value(QLatin1String(option));
             // Local time unless the text names a zone, for a date alone as for a time.
-            since = QDateTime::fromString(v, Qt::ISODate);
-            if (!since.isValid()) since = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0));
-            if (!since.isValid())
-                return cl.refuse(
-                    QStringLiteral("--since expects a date (2026-12-01) or a date and time (2026-12-01T08:00), not '%1'").arg(v));
+            *time = QDateTime::fromString(v, Qt::ISODate);
+            if (!time->isValid()) *time = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0));
+            if (!time->isValid())
+                return cl.refuse(QStringLiteral("--%1 expects a date (2026-12-01) or a date and time (2026-12-01T08:00), not '%2'")
+                                     .arg(QLatin1String(option), v));
         }
-        const QString port = cl.value(QStringLiteral("port"));
+        const QString outcome = cl.value(QStringLiteral("outcome"));
+        if (!outcome.isEmpty() && outcome != records::RecordFilter::Not_OK && !records::outcomes().contains(outcome))
+            return cl.refuse(QStringLiteral("--outcome expects \"%1\" or one of: %2")
+                                 .arg(records::RecordFilter::Not_OK, records::outcomes().join(QStringLiteral(", "))));
+        records::RecordFilter filter;
+        filter.from = since;
+        filter.until = until;
+        filter.port = cl.value(QStringLiteral("port"));
+        filter.outcome = cl.value(QStringLiteral("outcome"));
+        filter.label = cl.value(QStringLiteral("label"));
+        filter.configuration = cl.value(QStringLiteral("config"));
         // Listing creates nothing: not the program folder, not the record.
         const QString folder = braxel::recordsFolder();
         if (!QFileInfo(folder).isDir()) {
@@ -63,27 +85,12 @@ protected:
         const QString url = qEnvironmentVariable("BRAXEL_RECORDS");
         if (cl.isSet(QStringLiteral("push"))) return push(file, url);
         QList<records::DeviceRecord> list;
-        records::RecordStore store;
-        QString error;
-        if (QFileInfo::exists(file) &&
-            (!store.open(file, url, &error, records::RecordStore::Mode::Read) || !store.list(since, port, &list, &error))) {
+        QString error, note;
+        if (!records::listRecords(file, url, filter, &list, &error, &note)) {
             braxel::errStream() << "braxel-cli records: " << error << "\n";
             return code(Exit::Record);
         }
-        if (!url.isEmpty()) {
-            records::ServerAddress address;
-            if (!records::ServerAddress::parse(url, &address, &error)) {
-                braxel::errStream() << "braxel-cli records: " << error << "\n";
-                return code(Exit::Record);
-            }
-            records::Sender server(file, address);
-            QList<records::DeviceRecord> shared;
-            if (server.list(since, port, &shared, &error))
-                list = records::merged(shared, list);
-            else
-                braxel::errStream() << "braxel-cli records: the server " << address.shown() << " cannot be reached ("
-                                    << error << "); this station's journal follows\n";
-        }
+        if (!note.isEmpty()) braxel::errStream() << "braxel-cli records: " << note << "\n";
         QTextStream& out = braxel::outStream();
         if (cl.isSet(QStringLiteral("json"))) {
             QJsonArray all;

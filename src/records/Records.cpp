@@ -146,6 +146,29 @@ void bindFirst(QSqlQuery& q, const DeviceRecord& r) {
     }
 }
 
+void Where::bind(QSqlQuery& q) const {
+    for (const QVariant& v : values) q.addBindValue(v);
+}
+
+Where whereOf(const RecordFilter& f, const QString& also) {
+    Where w;
+    QStringList terms;
+    // Times compare as the stored text: UTC with milliseconds, which sorts as time does.
+    if (f.from.isValid()) terms << QStringLiteral("time >= ?"), w.values << f.from.toUTC().toString(Qt::ISODateWithMs);
+    if (f.until.isValid()) terms << QStringLiteral("time < ?"), w.values << f.until.toUTC().toString(Qt::ISODateWithMs);
+    const std::pair<const char*, const QString*> exact[] = {
+        {"port", &f.port}, {"label", &f.label}, {"configuration", &f.configuration}};
+    for (const auto& [column, value] : exact)
+        if (!value->isEmpty()) terms << QStringLiteral("%1 = ?").arg(QLatin1String(column)), w.values << *value;
+    if (f.outcome == RecordFilter::Not_OK)
+        terms << QStringLiteral("outcome <> 'OK' AND outcome <> ?"), w.values << In_Progress;
+    else if (!f.outcome.isEmpty())
+        terms << QStringLiteral("outcome = ?"), w.values << f.outcome;
+    if (!also.isEmpty()) terms << also;
+    if (!terms.isEmpty()) w.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    return w;
+}
+
 bool fail(QSqlQuery& q, QString* error) {
     if (error) *error = errorText(q.lastError()).trimmed();
     return false;
@@ -367,6 +390,9 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
             if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + QLatin1String(column)))
                 return rollback(errorText(q.lastError()));
     }
+    // Every reader filters by time first: a year of records stays quick to page.
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)")))
+        return rollback(errorText(q.lastError()));
     if (version != Schema_Version && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(Schema_Version)))
         return rollback(errorText(q.lastError()));
     if (!q.exec(QStringLiteral("COMMIT"))) return rollback(errorText(q.lastError()));
@@ -425,19 +451,17 @@ const ServerAddress& RecordStore::address() const { return d->address; }
 QString RecordStore::file() const { return d->file; }
 int RecordStore::interruptedOnOpen() const { return d->interrupted; }
 
-bool RecordStore::list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error) {
+bool RecordStore::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* error) {
     QSqlDatabase db = d->local();
-    const bool local = true;
     QSqlQuery q(db);
     // A store of the layout before the journal that may not be upgraded is read as it is.
-    const QString columns = local && d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''")
-                                                   : selectColumns(local);
-    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid").arg(columns));
-    q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
-    q.addBindValue(port.isNull() ? QStringLiteral("") : port);
-    q.addBindValue(port.isNull() ? QStringLiteral("") : port);
+    const QString columns = d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''")
+                                          : selectColumns(true);
+    const Where where = whereOf(filter);
+    q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(columns, where.sql));
+    where.bind(q);
     if (!q.exec()) return fail(q, error);
-    while (q.next()) out->append(fromRow(q, local));
+    while (q.next()) out->append(fromRow(q, true));
     return true;
 }
 

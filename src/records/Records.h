@@ -55,6 +55,14 @@ struct DeviceRecord {
     void take(const RunReport& report);
 };
 
+// Which records to read: each field empty or invalid means any.
+struct RecordFilter {
+    QDateTime from, until; // from <= time < until
+    QString port, outcome, label, configuration;
+    // As outcome: every ended outcome but OK.
+    static inline const QString Not_OK = QStringLiteral("not OK");
+};
+
 // An RFC 4180 field: quoted when it holds a comma, quote or line break.
 QString csvField(const QString& value);
 // This machine's name, for the station column.
@@ -102,7 +110,7 @@ public:
     int interruptedOnOpen() const;
 
     // This station's journal, oldest first (a shared server's rows come through the Sender).
-    bool list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* error);
+    bool list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* error);
 
 private:
     bool prepareForWriting(const QString& sqliteFile, QString* error);

@@ -24,5 +24,13 @@ DeviceRecord fromRow(const QSqlQuery& q, bool local);
 bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error);
 void closeConnection(const QString& name);
 
+// A filter as SQL: " WHERE ..." (or nothing) and its values, bound in order.
+struct Where {
+    QString sql;
+    QVariantList values;
+    void bind(QSqlQuery& q) const;
+};
+Where whereOf(const RecordFilter& f, const QString& also = {});
+
 } // namespace sql
 } // namespace records

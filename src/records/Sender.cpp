@@ -139,6 +139,8 @@ struct Sender::Impl {
         // The table gains what later versions add; one that may not be altered still
         // takes the original columns.
         q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
+        // Readers filter by time first; a server that may not be indexed still takes records.
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
         withReason = q.exec(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
                                            " AND table_name = 'records' AND column_name = 'reason'")) &&
                      q.next();
@@ -375,33 +377,42 @@ Sender::Result Sender::finish() {
     return total;
 }
 
-bool Sender::list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* why) {
-    auto rows = std::make_shared<QList<DeviceRecord>>();
+bool Sender::query(const std::function<bool(QSqlDatabase& db, bool withReason, QString* why)>& job, QString* why) {
     auto text = std::make_shared<QString>();
     auto ok = std::make_shared<bool>(false);
     const bool inTime = d->call(
-        [d = d.get(), rows, text, ok, since, port] {
+        [d = d.get(), text, ok, job] {
             if (d->open(text.get()) != Reach::Answered) return;
             Impl::Exchange x(*d);
-            QSqlQuery q(d->server());
-            q.prepare(QStringLiteral("SELECT %1%2 FROM records WHERE time >= ? AND (? = '' OR port = ?) ORDER BY time, uid")
-                          .arg(selectColumns(false), d->withReason ? QStringLiteral(", reason") : QString()));
-            q.addBindValue(since.isValid() ? since.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
-            q.addBindValue(port.isNull() ? QStringLiteral("") : port);
-            q.addBindValue(port.isNull() ? QStringLiteral("") : port);
-            if (!q.exec()) {
-                *text = errorText(q.lastError());
-                d->dropServer();
-                return;
-            }
-            while (q.next()) rows->append(fromRow(q, false));
-            *ok = true;
+            QSqlDatabase db = d->server();
+            *ok = job(db, d->withReason, text.get());
+            if (!*ok) d->dropServer();
         },
         Exchange_Limit_Ms + 1000);
     if (!inTime && text->isEmpty()) *text = QStringLiteral("no answer within %1 s").arg(Exchange_Limit_Ms / 1000);
     if (why) *why = *text;
-    if (*ok) *out = *rows;
     return *ok && inTime;
+}
+
+bool Sender::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* why) {
+    auto rows = std::make_shared<QList<DeviceRecord>>();
+    const bool ok = query(
+        [rows, filter](QSqlDatabase& db, bool withReason, QString* text) {
+            QSqlQuery q(db);
+            const Where where = whereOf(filter);
+            q.prepare(QStringLiteral("SELECT %1%2 FROM records%3 ORDER BY time, uid")
+                          .arg(selectColumns(false), withReason ? QStringLiteral(", reason") : QString(), where.sql));
+            where.bind(q);
+            if (!q.exec()) {
+                *text = errorText(q.lastError());
+                return false;
+            }
+            while (q.next()) rows->append(fromRow(q, false));
+            return true;
+        },
+        why);
+    if (ok) *out = *rows;
+    return ok;
 }
 
 QList<DeviceRecord> merged(const QList<DeviceRecord>& server, const QList<DeviceRecord>& local) {

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QSqlDatabase;
 
 namespace records {
 
@@ -46,7 +49,10 @@ public:
     Result finish();
 
     // The server's records, oldest first, under the deadline.
-    bool list(const QDateTime& since, const QString& port, QList<DeviceRecord>* out, QString* why);
+    bool list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* why);
+    // Runs `job` on the server's connection under the deadline (the readers of
+    // this folder); `withReason`: the server's table has the reason column.
+    bool query(const std::function<bool(QSqlDatabase& db, bool withReason, QString* why)>& job, QString* why);
 
 private:
     struct Impl;

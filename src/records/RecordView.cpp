@@ -1,0 +1,205 @@
+#include "records/RecordView.h"
+
+#include "records/RecordsSql.h"
+#include "records/Sender.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+
+#include <functional>
+
+namespace records {
+
+using namespace sql;
+
+bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
+                 QString* error, QString* note) {
+    QList<DeviceRecord> list;
+    RecordStore store;
+    if (QFileInfo::exists(file) &&
+        (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)))
+        return false;
+    if (!serverUrl.isEmpty()) {
+        ServerAddress address;
+        if (!ServerAddress::parse(serverUrl, &address, error)) return false;
+        Sender server(file, address);
+        QList<DeviceRecord> shared;
+        QString why;
+        if (server.list(filter, &shared, &why))
+            list = merged(shared, list);
+        else if (note)
+            *note = QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows").arg(address.shown(), why);
+    }
+    *out = list;
+    return true;
+}
+
+struct RecordView::Impl {
+    QString file, connection;
+    std::unique_ptr<Sender> server;
+    QString serverShown;
+    int layout = 0;
+    bool opened = false;
+
+    // Runs `job` on the server's connection or the journal's; a journal that does
+    // not exist yet holds nothing, and `job` is not run.
+    bool run(const std::function<bool(QSqlDatabase&, bool local, bool withReason, QString*)>& job, QString* error) {
+        if (server)
+            return server->query([&job](QSqlDatabase& db, bool withReason, QString* why) { return job(db, false, withReason, why); },
+                                 error);
+        if (!opened) {
+            if (!QFileInfo(file).isFile()) return true;
+            const bool writable = QFileInfo(file).isWritable() && QFileInfo(QFileInfo(file).path()).isWritable();
+            if (!openLocal(connection, file, !writable, error)) {
+                closeConnection(connection);
+                return false;
+            }
+            QSqlQuery q(QSqlDatabase::database(connection, false));
+            if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+                *error = errorText(q.lastError());
+                return false;
+            }
+            layout = q.value(0).toInt();
+            opened = true;
+        }
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        return job(db, true, true, error);
+    }
+    QString columns(bool local, bool withReason) const {
+        if (!local) return selectColumns(false) + (withReason ? QStringLiteral(", reason") : QString());
+        // A journal of the layout before the journal columns, read as it is.
+        return layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''") : selectColumns(true);
+    }
+};
+
+namespace {
+
+bool failed(QSqlQuery& q, QString* error) {
+    *error = errorText(q.lastError()).trimmed();
+    return false;
+}
+
+} // namespace
+
+RecordView::RecordView() : d(std::make_unique<Impl>()) {
+    d->connection = QStringLiteral("braxel-view-%1").arg(++g_connections);
+}
+
+RecordView::~RecordView() {
+    d->server.reset();
+    closeConnection(d->connection);
+}
+
+bool RecordView::open(const QString& file, const QString& serverUrl, QString* error, QString* note) {
+    d->file = file;
+    if (serverUrl.isEmpty()) return true;
+    ServerAddress address;
+    if (!ServerAddress::parse(serverUrl, &address, error)) return false;
+    auto server = std::make_unique<Sender>(file, address);
+    QString why;
+    if (server->connect(&why) == Sender::Reach::Answered) {
+        d->server = std::move(server);
+        d->serverShown = address.shown();
+    } else if (note) {
+        *note = QStringLiteral("the server %1 cannot be reached (%2); this station's journal is shown").arg(address.shown(), why);
+    }
+    return true;
+}
+
+QString RecordView::source() const {
+    return d->server ? QStringLiteral("the shared server %1").arg(d->serverShown)
+                     : QStringLiteral("this station's journal %1").arg(QDir::toNativeSeparators(d->file));
+}
+
+bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QList<DeviceRecord>* rows, qint64* total,
+                      QString* error) {
+    rows->clear();
+    *total = 0;
+    return d->run(
+        [&](QSqlDatabase& db, bool local, bool withReason, QString* why) {
+            const Where where = whereOf(filter);
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql);
+            where.bind(q);
+            if (!q.exec() || !q.next()) return failed(q, why);
+            *total = q.value(0).toLongLong();
+            q.finish();
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time DESC, uid DESC LIMIT ? OFFSET ?")
+                          .arg(d->columns(local, withReason), where.sql));
+            where.bind(q);
+            q.addBindValue(limit);
+            q.addBindValue(offset);
+            if (!q.exec()) return failed(q, why);
+            while (q.next()) rows->append(fromRow(q, local));
+            return true;
+        },
+        error);
+}
+
+bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString* error) {
+    *out = RecordSummary();
+    return d->run(
+        [&](QSqlDatabase& db, bool, bool, QString* why) {
+            // Per hour of the stored UTC text ("2026-12-13T08"), ended records only.
+            Where where = whereOf(filter, QStringLiteral("outcome <> ?"));
+            where.values << In_Progress;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT substr(time, 1, 13), SUM(CASE WHEN outcome = 'OK' THEN 1 ELSE 0 END), COUNT(*)"
+                                     " FROM records%1 GROUP BY 1 ORDER BY 1")
+                          .arg(where.sql));
+            where.bind(q);
+            if (!q.exec()) return failed(q, why);
+            while (q.next()) {
+                HourCount h;
+                h.hour = QDateTime::fromString(q.value(0).toString() + QStringLiteral(":00:00Z"), Qt::ISODate);
+                h.ok = q.value(1).toLongLong();
+                h.notOk = q.value(2).toLongLong() - h.ok;
+                if (!h.hour.isValid()) continue; // not a time this program wrote
+                out->ok += h.ok;
+                out->notOk += h.notOk;
+                out->hours << h;
+            }
+            q.finish();
+            where = whereOf(filter, QStringLiteral("outcome <> 'OK' AND outcome <> ?"));
+            where.values << In_Progress;
+            q.prepare(QStringLiteral("SELECT outcome, COUNT(*) FROM records%1 GROUP BY outcome ORDER BY 2 DESC, 1").arg(where.sql));
+            where.bind(q);
+            if (!q.exec()) return failed(q, why);
+            while (q.next()) out->failures << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
+            q.finish();
+            where = whereOf(filter, QStringLiteral("outcome = ?"));
+            where.values << In_Progress;
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql);
+            where.bind(q);
+            if (!q.exec() || !q.next()) return failed(q, why);
+            out->running = q.value(0).toLongLong();
+            return true;
+        },
+        error);
+}
+
+bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString* error) {
+    *out = FilterChoices();
+    RecordFilter times;
+    times.from = range.from;
+    times.until = range.until;
+    return d->run(
+        [&](QSqlDatabase& db, bool, bool, QString* why) {
+            const std::pair<const char*, QStringList*> columns[] = {
+                {"port", &out->ports}, {"outcome", &out->outcomes}, {"label", &out->labels}, {"configuration", &out->configurations}};
+            for (const auto& [column, list] : columns) {
+                const Where where = whereOf(times);
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT DISTINCT %1 FROM records%2 ORDER BY 1").arg(QLatin1String(column), where.sql));
+                where.bind(q);
+                if (!q.exec()) return failed(q, why);
+                while (q.next())
+                    if (!q.value(0).toString().isEmpty()) list->append(q.value(0).toString());
+            }
+            return true;
+        },
+        error);
+}
+
+} // namespace records

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "records/Records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace records {
+
+// Every record of `filter`, oldest first, as `braxel-cli records` lists them: with a
+// shared server (`serverUrl`), the server's records and this station's that it does
+// not hold; when it cannot be reached, this station's journal, and `note` says so.
+// A missing `file` is an empty journal. False with `error` when nothing can be read.
+bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
+                 QString* error, QString* note);
+
+// Devices that ended in one hour (UTC), OK and not OK.
+struct HourCount {
+    QDateTime hour;
+    qint64 ok = 0, notOk = 0;
+};
+struct RecordSummary {
+    QList<HourCount> hours;                  // oldest first, only hours with records
+    QList<QPair<QString, qint64>> failures;  // each failure outcome, most frequent first
+    qint64 ok = 0, notOk = 0, running = 0;
+};
+// The values the filters may take (within a time range).
+struct FilterChoices {
+    QStringList ports, outcomes, labels, configurations;
+};
+
+// The record read a page at a time, every filter, count and sum done by the
+// database: this station's journal, or the shared server when one is named.
+// One connection, used by the thread that opened it.
+class RecordView {
+public:
+    RecordView();
+    ~RecordView();
+    RecordView(const RecordView&) = delete;
+    RecordView& operator=(const RecordView&) = delete;
+
+    // With `serverUrl`, the shared server; when it cannot be reached, this station's
+    // journal, and `note` says so. False with `error` for a malformed address.
+    bool open(const QString& file, const QString& serverUrl, QString* error, QString* note);
+    // What is read: "this station's journal FILE" or "the shared server USER@HOST:PORT/DB".
+    QString source() const;
+
+    // Newest first: `limit` rows from `offset`, and how many the filter holds.
+    bool page(const RecordFilter& filter, qint64 offset, int limit, QList<DeviceRecord>* rows, qint64* total,
+              QString* error);
+    bool summary(const RecordFilter& filter, RecordSummary* out, QString* error);
+    bool choices(const RecordFilter& range, FilterChoices* out, QString* error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace records
