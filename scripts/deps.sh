@@ -10,7 +10,7 @@ pkgs=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox
   libqt6sql6-sqlite libqt6sql6-psql postgresql tmux
-  lintian man-db gzip bash-completion qt6-qpa-plugins qt6-l10n-tools qt6-charts-dev
+  lintian man-db gzip bash-completion qt6-qpa-plugins qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

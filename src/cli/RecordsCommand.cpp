@@ -99,8 +99,7 @@ protected:
             return code(Exit::OK);
         }
         if (cl.isSet(QStringLiteral("csv"))) {
-            out << records::DeviceRecord::columns().join(u',') << "\r\n";
-            for (const auto& r : list) out << r.csvLine() << "\r\n";
+            out << records::csvText(list);
             return code(Exit::OK);
         }
         for (const auto& r : list)

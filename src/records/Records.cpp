@@ -78,6 +78,12 @@ QString csvField(const QString& value) {
     return u'"' + v + u'"';
 }
 
+QString csvText(const QList<DeviceRecord>& list) {
+    QString text = DeviceRecord::columns().join(u',') + QStringLiteral("\r\n");
+    for (const DeviceRecord& r : list) text += r.csvLine() + QStringLiteral("\r\n");
+    return text;
+}
+
 QString DeviceRecord::csvLine() const {
     QStringList fields;
     for (const QString& v : values()) fields << csvField(v);

@@ -63,6 +63,9 @@ struct RecordFilter {
     static inline const QString Not_OK = QStringLiteral("not OK");
 };
 
+// The records as `braxel-cli records --csv` prints them: the header row, then a line
+// per record, each ended by CRLF.
+QString csvText(const QList<DeviceRecord>& list);
 // An RFC 4180 field: quoted when it holds a comma, quote or line break.
 QString csvField(const QString& value);
 // This machine's name, for the station column.

@@ -13,6 +13,7 @@
 #include "production/PortList.h"
 #include "records/Records.h"
 #include "records/Sender.h"
+#include "station/RecordTab.h"
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
@@ -35,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -61,21 +63,27 @@ QString portSettings(const ParGenValues::Port& p) {
 StationWindow::StationWindow(const StationOptions& options) {
     setWindowTitle(QStringLiteral("braxel-station"));
     UComon::Set_Folders(braxel::programFolder());
-    auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    buildSetupBar(central);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    auto* line = new QWidget(m_tabs);
+    auto* column = new QVBoxLayout(line);
+    buildSetupBar(line);
     column->addWidget(findChild<QFrame*>(QStringLiteral("setup")));
 
-    auto* scroll = new QScrollArea(central);
+    auto* scroll = new QScrollArea(line);
     scroll->setWidgetResizable(true);
     m_gridHost = new QWidget(scroll);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setSpacing(8);
     scroll->setWidget(m_gridHost);
     column->addWidget(scroll, 1);
-    setCentralWidget(central);
+    m_tabs->addTab(line, tr("Line"));
+    setCentralWidget(m_tabs);
 
     openRecord();
+    m_record = new RecordTab(m_storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), m_tabs);
+    m_record->setObjectName(QStringLiteral("record"));
+    m_tabs->addTab(m_record, tr("Record"));
     QSettings s = stationSettings();
     m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
     fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);

@@ -18,7 +18,9 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTimer;
+class RecordTab;
 
 namespace records {
 class RecordStore;
@@ -78,6 +80,8 @@ private:
     QGridLayout* m_grid = nullptr;
     QWidget* m_gridHost = nullptr;
     QTimer* m_timer = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    RecordTab* m_record = nullptr;
 
     QString m_problem; // why the configuration cannot be written (empty: it can)
     QString m_folder, m_hardware, m_recordError;

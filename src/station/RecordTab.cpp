@@ -1,0 +1,424 @@
+#include "station/RecordTab.h"
+
+#include "common/AtomicFile.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMap>
+#include <QMessageBox>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+// What one reading found.
+struct RecordTab::Result {
+    int asked = 0;
+    qint64 offset = 0, total = 0;
+    QList<records::DeviceRecord> rows;
+    records::RecordSummary summary;
+    records::FilterChoices choices;
+    QString error, note, source;
+};
+
+// The reader, touched only on the tab's thread.
+struct RecordTab::Reader {
+    QString file, url, note;
+    std::unique_ptr<records::RecordView> view;
+    bool open(QString* error) {
+        if (view) return true;
+        view = std::make_unique<records::RecordView>();
+        if (view->open(file, url, error, &note)) return true;
+        view.reset();
+        return false;
+    }
+};
+
+namespace {
+
+const QColor kOk(0x2e, 0x9e, 0x44), kNotOk(0xc8, 0x28, 0x28);
+
+// Failure outcomes keep their colour whatever the filter leaves.
+QColor outcomeColour(const QString& outcome) {
+    static const QList<QColor> palette{QColor(0xc8, 0x28, 0x28), QColor(0xe6, 0x7e, 0x22), QColor(0x8e, 0x44, 0xad),
+                                       QColor(0x29, 0x80, 0xb9), QColor(0x7f, 0x8c, 0x8d), QColor(0xd4, 0xac, 0x0d),
+                                       QColor(0x16, 0xa0, 0x85), QColor(0x5d, 0x40, 0x37), QColor(0xe8, 0x43, 0x93),
+                                       QColor(0x34, 0x49, 0x5e)};
+    const int at = records::outcomes().indexOf(outcome);
+    return palette[(at < 0 ? 0 : at) % palette.size()];
+}
+
+void refill(QComboBox* box, const QString& any, const QStringList& values) {
+    const QString current = box->currentData().toString();
+    QStringList now;
+    for (int i = 1; i < box->count(); ++i) now << box->itemData(i).toString();
+    if (now == values && box->count() > 0) return;
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItem(any, QString());
+    for (const QString& v : values) box->addItem(v, v);
+    // A value chosen before stays chosen, even when the range holds none of it now.
+    int at = box->findData(current);
+    if (at < 0 && !current.isEmpty()) {
+        box->addItem(current, current);
+        at = box->count() - 1;
+    }
+    box->setCurrentIndex(std::max(at, 0));
+}
+
+} // namespace
+
+RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget* parent)
+    : QWidget(parent), m_file(storeFile), m_url(serverUrl) {
+    m_reader = std::make_shared<Reader>();
+    m_reader->file = storeFile;
+    m_reader->url = serverUrl;
+    m_worker = new QObject;
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.setObjectName(QStringLiteral("record reader"));
+    m_thread.start();
+
+    auto* column = new QVBoxLayout(this);
+    auto* filters = new QGridLayout;
+    const QDate today = QDate::currentDate();
+    fromDate = new QDateEdit(today.addDays(-6), this);
+    toDate = new QDateEdit(today, this);
+    for (QDateEdit* e : {fromDate, toDate}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    port = new QComboBox(this);
+    outcome = new QComboBox(this);
+    label = new QComboBox(this);
+    configuration = new QComboBox(this);
+    port->setObjectName(QStringLiteral("port"));
+    for (QComboBox* c : {port, label, configuration}) {
+        // A long device path is not to push the filters off the window.
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(c == port ? 28 : 16);
+    }
+    refill(port, tr("All ports"), {});
+    refill(label, tr("All labels"), {});
+    refill(configuration, tr("All configurations"), {});
+    outcome->addItem(tr("All outcomes"), QString());
+    outcome->addItem(tr("OK"), QStringLiteral("OK"));
+    outcome->addItem(tr("Not OK"), records::RecordFilter::Not_OK);
+    for (const QString& o : records::outcomes())
+        if (o != QStringLiteral("OK")) outcome->addItem(o, o);
+    filters->addWidget(new QLabel(tr("From:"), this), 0, 0);
+    filters->addWidget(fromDate, 0, 1);
+    filters->addWidget(new QLabel(tr("To:"), this), 0, 2);
+    filters->addWidget(toDate, 0, 3);
+    filters->addWidget(new QLabel(tr("Port:"), this), 0, 4);
+    filters->addWidget(port, 0, 5);
+    filters->addWidget(new QLabel(tr("Outcome:"), this), 0, 6);
+    filters->addWidget(outcome, 0, 7);
+    filters->addWidget(new QLabel(tr("Label:"), this), 1, 0);
+    filters->addWidget(label, 1, 1);
+    filters->addWidget(new QLabel(tr("Configuration:"), this), 1, 2);
+    filters->addWidget(configuration, 1, 3, 1, 3);
+    m_export = new QPushButton(tr("Export CSV..."), this);
+    filters->addWidget(m_export, 1, 7);
+    filters->setColumnStretch(8, 1);
+    column->addLayout(filters);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    auto* charts = new QSplitter(Qt::Horizontal, split);
+    auto* hours = new QChart;
+    okBars = new QBarSet(tr("OK"));
+    notOkBars = new QBarSet(tr("Not OK"));
+    okBars->setColor(kOk);
+    notOkBars->setColor(kNotOk);
+    auto* stacked = new QStackedBarSeries;
+    stacked->append(okBars);
+    stacked->append(notOkBars);
+    hours->addSeries(stacked);
+    auto* categories = new QBarCategoryAxis;
+    auto* counts = new QValueAxis;
+    counts->setLabelFormat(QStringLiteral("%d"));
+    hours->addAxis(categories, Qt::AlignBottom);
+    hours->addAxis(counts, Qt::AlignLeft);
+    stacked->attachAxis(categories);
+    stacked->attachAxis(counts);
+    hours->legend()->setAlignment(Qt::AlignTop);
+    hours->setMargins(QMargins(4, 4, 4, 4));
+    hoursView = new QChartView(hours, charts);
+    hoursView->setObjectName(QStringLiteral("hours"));
+    hoursView->setRenderHint(QPainter::Antialiasing);
+    auto* pie = new QChart;
+    shares = new QPieSeries;
+    pie->addSeries(shares);
+    pie->legend()->setAlignment(Qt::AlignRight);
+    pie->legend()->setShowToolTips(true);
+    pie->legend()->setMinimumWidth(250); // room for "Device Not Found: 5 (20 %)"
+    pie->setMargins(QMargins(4, 4, 4, 4));
+    sharesView = new QChartView(pie, charts);
+    sharesView->setObjectName(QStringLiteral("shares"));
+    sharesView->setRenderHint(QPainter::Antialiasing);
+    charts->setStretchFactor(0, 1);
+    charts->setStretchFactor(1, 1);
+    charts->setSizes({560, 520});
+
+    auto* rows = new QWidget(split);
+    auto* rowsColumn = new QVBoxLayout(rows);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    model = new QStandardItemModel(0, 8, this);
+    model->setHorizontalHeaderLabels({tr("Time"), tr("Port"), tr("Outcome"), tr("Configuration"), tr("Label"),
+                                      tr("Seconds"), tr("Retried"), tr("Reason")});
+    table = new QTableView(rows);
+    table->setModel(model);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    rowsColumn->addWidget(table, 1);
+    auto* pager = new QHBoxLayout;
+    status = new QLabel(rows);
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_previous = new QPushButton(tr("< Newer"), rows);
+    m_next = new QPushButton(tr("Older >"), rows);
+    pager->addWidget(status, 1);
+    pager->addWidget(m_previous);
+    pager->addWidget(m_next);
+    rowsColumn->addLayout(pager);
+    hoursView->setMinimumHeight(220);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    split->setSizes({300, 400});
+    column->addWidget(split, 1);
+
+    // Typing a date or stepping through a list asks once, when the changes settle.
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(200);
+    connect(m_settle, &QTimer::timeout, this, [this] { reload(true); });
+    for (QDateEdit* e : {fromDate, toDate}) connect(e, &QDateEdit::dateChanged, m_settle, qOverload<>(&QTimer::start));
+    for (QComboBox* c : {port, outcome, label, configuration})
+        connect(c, &QComboBox::currentIndexChanged, m_settle, qOverload<>(&QTimer::start));
+    connect(m_previous, &QPushButton::clicked, this, [this] {
+        m_offset = std::max<qint64>(0, m_offset - Page_Rows);
+        reload(false);
+    });
+    connect(m_next, &QPushButton::clicked, this, [this] {
+        m_offset += Page_Rows;
+        reload(false);
+    });
+    connect(m_export, &QPushButton::clicked, this, &RecordTab::askExport);
+    // While shown, new devices come into view; a page further back stays where it is.
+    m_again = new QTimer(this);
+    m_again->setInterval(5000);
+    connect(m_again, &QTimer::timeout, this, [this] {
+        if (isVisible() && !loading()) reload(false);
+    });
+    m_again->start();
+}
+
+RecordTab::~RecordTab() {
+    // The reader is closed on its own thread, then the thread ends.
+    QMetaObject::invokeMethod(m_worker, [reader = m_reader] { reader->view.reset(); });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void RecordTab::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_everShown) {
+        m_everShown = true;
+        reload(true);
+    }
+}
+
+records::RecordFilter RecordTab::filter() const {
+    records::RecordFilter f;
+    f.from = QDateTime(fromDate->date(), QTime(0, 0));
+    f.until = QDateTime(toDate->date().addDays(1), QTime(0, 0)); // the last day whole
+    f.port = port->currentData().toString();
+    f.outcome = outcome->currentData().toString();
+    f.label = label->currentData().toString();
+    f.configuration = configuration->currentData().toString();
+    return f;
+}
+
+void RecordTab::reload(bool firstPage) {
+    if (firstPage) m_offset = 0;
+    const int asked = ++m_asked;
+    const records::RecordFilter f = filter();
+    const qint64 offset = m_offset;
+    status->setText(tr("Reading the record..."));
+    QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, f, offset, asked] {
+        Result r;
+        r.asked = asked;
+        r.offset = offset;
+        if (reader->open(&r.error)) {
+            r.note = reader->note;
+            r.source = reader->view->source();
+            records::RecordFilter range;
+            range.from = f.from;
+            range.until = f.until;
+            reader->view->page(f, offset, Page_Rows, &r.rows, &r.total, &r.error) &&
+                reader->view->summary(f, &r.summary, &r.error) && reader->view->choices(range, &r.choices, &r.error);
+        }
+        // Only the last question's answer is shown; the tab outlives every call it posts.
+        QMetaObject::invokeMethod(this, [this, r] { apply(r); });
+    });
+}
+
+void RecordTab::apply(const Result& r) {
+    if (r.asked != m_asked) return; // a newer question is on its way
+    m_shown = r.asked;
+    if (!r.error.isEmpty()) {
+        status->setText(tr("The record cannot be read: %1").arg(r.error));
+        emit loaded();
+        return;
+    }
+    m_total = r.total;
+    if (r.offset >= r.total && r.total > 0) { // the page emptied since: back to the newest
+        reload(true);
+        return;
+    }
+    fillChoices(r.choices);
+    model->removeRows(0, model->rowCount());
+    for (const records::DeviceRecord& d : r.rows) {
+        QList<QStandardItem*> items;
+        items << new QStandardItem(d.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+              << new QStandardItem(d.port) << new QStandardItem(d.outcome) << new QStandardItem(d.configuration)
+              << new QStandardItem(d.label) << new QStandardItem(QString::number(d.seconds, 'f', 1))
+              << new QStandardItem(QString::number(d.blocks_retried)) << new QStandardItem(d.reason);
+        items[2]->setForeground(d.outcome == QStringLiteral("OK") ? kOk : d.outcome == records::In_Progress ? QColor(Qt::darkYellow) : kNotOk);
+        items[5]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        items[6]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        items[7]->setToolTip(d.reason);
+        model->appendRow(items);
+    }
+    table->resizeColumnsToContents();
+    drawHours(r.summary);
+    drawShares(r.summary);
+    QString text = r.total == 0 ? tr("No record matches the filters.")
+                                : tr("Rows %1-%2 of %3").arg(r.offset + 1).arg(r.offset + r.rows.size()).arg(r.total);
+    text += QStringLiteral(" · ") + tr("%1 OK, %2 not OK").arg(r.summary.ok).arg(r.summary.notOk);
+    if (r.summary.running) text += QStringLiteral(" · ") + tr("%1 in progress").arg(r.summary.running);
+    text += QStringLiteral(" · ") + r.source;
+    if (!r.note.isEmpty()) text += QStringLiteral("\n") + r.note;
+    status->setText(text);
+    m_previous->setEnabled(r.offset > 0);
+    m_next->setEnabled(r.offset + r.rows.size() < r.total);
+    emit loaded();
+}
+
+void RecordTab::fillChoices(const records::FilterChoices& c) {
+    refill(port, tr("All ports"), c.ports);
+    refill(label, tr("All labels"), c.labels);
+    refill(configuration, tr("All configurations"), c.configurations);
+}
+
+void RecordTab::drawHours(const records::RecordSummary& s) {
+    // The hours in local time, each hour from the first to the last with a bar (an
+    // empty hour too); a range of more than two days is drawn a day a bar.
+    QMap<QDateTime, std::pair<qint64, qint64>> local;
+    for (const records::HourCount& h : s.hours) {
+        QDateTime t = h.hour.toLocalTime();
+        t.setTime(QTime(t.time().hour(), 0));
+        local[t].first += h.ok;
+        local[t].second += h.notOk;
+    }
+    QChart* chart = hoursView->chart();
+    auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    okBars->remove(0, okBars->count());
+    notOkBars->remove(0, notOkBars->count());
+    axis->clear();
+    if (local.isEmpty()) {
+        chart->setTitle(tr("Devices per hour"));
+        counts->setRange(0, 1);
+        return;
+    }
+    const QDateTime first = local.firstKey(), last = local.lastKey();
+    const bool byDay = first.secsTo(last) > 48 * 3600;
+    QMap<QDateTime, std::pair<qint64, qint64>> buckets;
+    if (byDay) {
+        for (auto it = local.cbegin(); it != local.cend(); ++it) {
+            auto& b = buckets[QDateTime(it.key().date(), QTime(0, 0))];
+            b.first += it.value().first;
+            b.second += it.value().second;
+        }
+        for (QDate d = first.date(); d <= last.date(); d = d.addDays(1)) buckets[QDateTime(d, QTime(0, 0))];
+    } else {
+        buckets = local;
+        for (QDateTime t = first; t < last; t = t.addSecs(3600)) buckets[t];
+    }
+    const bool oneDay = first.date() == last.date();
+    QStringList names;
+    qint64 highest = 1;
+    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
+        names << (byDay ? it.key().toString(QStringLiteral("MM-dd"))
+                        : it.key().toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
+        okBars->append(qreal(it.value().first));
+        notOkBars->append(qreal(it.value().second));
+        highest = std::max(highest, it.value().first + it.value().second);
+    }
+    axis->append(names);
+    axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
+    counts->setRange(0, qreal(highest));
+    counts->setTickCount(int(std::min<qint64>(highest, 5)) + 1);
+    chart->setTitle(byDay ? tr("Devices per day") : tr("Devices per hour"));
+}
+
+void RecordTab::drawShares(const records::RecordSummary& s) {
+    shares->clear();
+    qint64 failed = 0;
+    for (const auto& [name, n] : s.failures) failed += n;
+    sharesView->chart()->setTitle(failed ? tr("Failures by outcome (%1)").arg(failed) : tr("No failures"));
+    for (const auto& [name, n] : s.failures) {
+        QPieSlice* slice = shares->append(QStringLiteral("%1: %2 (%3 %)").arg(name).arg(n).arg(100.0 * n / failed, 0, 'f', 0), qreal(n));
+        slice->setColor(outcomeColour(name));
+    }
+}
+
+QString RecordTab::exportCsv(const QString& path) {
+    // Every filtered row, read as `records` reads them, on the reader's thread.
+    const records::RecordFilter f = filter();
+    auto done = std::make_shared<QString>();
+    QEventLoop loop;
+    QMetaObject::invokeMethod(m_worker, [this, f, path, done, &loop] {
+        QList<records::DeviceRecord> list;
+        QString error, note;
+        if (!records::listRecords(m_file, m_url, f, &list, &error, &note)) *done = error;
+        else *done = braxel::atomicWrite(path, records::csvText(list).toUtf8());
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); });
+    });
+    loop.exec();
+    return *done;
+}
+
+void RecordTab::askExport() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), QDir::home().filePath(QStringLiteral("records.csv")),
+                                                      tr("CSV files (*.csv)"));
+    if (path.isEmpty()) return;
+    m_export->setEnabled(false);
+    const QString error = exportCsv(path);
+    m_export->setEnabled(true);
+    if (!error.isEmpty()) QMessageBox::warning(this, tr("Export CSV"), tr("The CSV cannot be written: %1").arg(error));
+    else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
+}

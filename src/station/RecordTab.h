@@ -1,0 +1,76 @@
+#pragma once
+
+#include "records/Records.h"
+#include "records/RecordView.h"
+
+#include <QString>
+#include <QThread>
+#include <QWidget>
+
+#include <memory>
+
+class QBarSet;
+class QChartView;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPieSeries;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class QTimer;
+
+// The station's record: a page of rows under filters, a chart of devices per hour
+// (OK and not OK stacked) and the share of each failure outcome, all following the
+// filters, and the filtered rows exported as CSV. Every query runs in the database
+// on a thread of the tab's own; the window never waits for it.
+class RecordTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int Page_Rows = 200;
+
+    RecordTab(const QString& storeFile, const QString& serverUrl, QWidget* parent = nullptr);
+    ~RecordTab() override;
+
+    records::RecordFilter filter() const;
+    // Reads again with the filters as they are (the first page when `firstPage`).
+    void reload(bool firstPage = true);
+    bool loading() const { return m_asked != m_shown; }
+    // Writes the filtered rows to `path` as `braxel-cli records --csv` prints them;
+    // waits for the reading. Empty, or what went wrong.
+    QString exportCsv(const QString& path);
+
+    QDateEdit *fromDate = nullptr, *toDate = nullptr;
+    QComboBox *port = nullptr, *outcome = nullptr, *label = nullptr, *configuration = nullptr;
+    QTableView* table = nullptr;
+    QStandardItemModel* model = nullptr;
+    QChartView *hoursView = nullptr, *sharesView = nullptr;
+    QBarSet *okBars = nullptr, *notOkBars = nullptr;
+    QPieSeries* shares = nullptr;
+    QLabel* status = nullptr;
+
+signals:
+    void loaded();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    struct Result;
+    struct Reader;
+    void apply(const Result& r);
+    void fillChoices(const records::FilterChoices& c);
+    void drawHours(const records::RecordSummary& s);
+    void drawShares(const records::RecordSummary& s);
+    void askExport();
+
+    QString m_file, m_url;
+    QThread m_thread;
+    QObject* m_worker = nullptr; // lives on m_thread
+    std::shared_ptr<Reader> m_reader;
+    QTimer *m_settle = nullptr, *m_again = nullptr;
+    QPushButton *m_previous = nullptr, *m_next = nullptr, *m_export = nullptr;
+    qint64 m_offset = 0, m_total = 0;
+    int m_asked = 0, m_shown = 0;
+    bool m_everShown = false;
+};
