@@ -2,8 +2,12 @@
 // made by the real programs.
 #include "production_fixture.h"
 
+#include "comm/ParGenFile.h"
+#include "image/USaveBincc.h"
 #include "records/Records.h"
+#include "state/UComon.h"
 #include "station/RecordTab.h"
+#include "station/ServiceTab.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -16,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QMap>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -194,4 +199,49 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     EXPECT_EQ(tab.model->rowCount(), 54);
     EXPECT_TRUE(tab.status->text().contains("Rows 401-454 of 454")) << tab.status->text().toStdString();
     EXPECT_FALSE(older->isEnabled());
+}
+
+// The Service tab on a device written with other settings than a new
+// configuration's: what it holds, read with read frames only; saved as a new
+// configuration that compiles to exactly the device's block; names refused.
+TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
+    ParGenValues values;
+    values.RS485[0] = {"38400", "EVEN", "1 Stop Bits", "6 Data Bits"};
+    values.RS485[1] = {"300", "ODD", "2 Stop Bits", "7 Data Bits"};
+    writeFile(config() + "/ParGen.xml", ParGen::toXml(values));
+    auto sims = devices({DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);
+    const QByteArray held = sims[0]->memory(0, 0x024000, TSaveBincc::Bank2_Size);
+    const int writes = sims[0]->writeFrames, erases = sims[0]->eraseFrames;
+    QDir().mkpath(home.file("PROJECTS/Plain/bin"));
+    UComon::Set_Folders(home.path());
+
+    ServiceTab tab;
+    tab.show();
+    EXPECT_FALSE(tab.save->isEnabled());
+    tab.fillConfigurations("Plain"); // a new configuration's values: every field differs
+    tab.port->setEditText(sims[0]->portPath());
+    tab.read->click();
+    ASSERT_TRUE(settle([&] { return !tab.reading() && tab.read->isEnabled(); }));
+    const QString text = tab.report->toPlainText();
+    EXPECT_TRUE(text.contains("RS485-0:       38400, EVEN, 1 Stop Bits, 6 Data Bits")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Differs from Plain: rs485_1 baudrate: device 300, configuration 115200")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Firmware:        sim74390.sim")) << text.toStdString();
+    EXPECT_TRUE(tab.status->text().contains("other settings than Plain")) << tab.status->text().toStdString();
+    EXPECT_EQ(sims[0]->writeFrames, writes); // read frames only
+    EXPECT_EQ(sims[0]->eraseFrames, erases);
+    ASSERT_TRUE(tab.save->isEnabled());
+
+    const QStringList before = QDir(home.file("PROJECTS")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& refused : {QString(".."), QString("../Out"), QString("plain"), QString()})
+        EXPECT_FALSE(tab.saveAs(refused, "GW74390-A1").isEmpty()) << refused.toStdString();
+    EXPECT_EQ(QDir(home.file("PROJECTS")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(home.file("Out")));
+
+    ASSERT_EQ(tab.saveAs("Field unit 7", "GW74390-B2"), QString());
+    const QString made = home.file("PROJECTS/Field unit 7");
+    EXPECT_EQ(ParGen::readForDialog(made + "/ParGen.xml").Hardware_Type, "GW74390-B2");
+    ASSERT_EQ(cli({"compile", made}).code, 0);
+    EXPECT_EQ(readFile(made + "/bin/bank2.bin"), held);
+    EXPECT_EQ(sims[0]->writeFrames, writes);
 }

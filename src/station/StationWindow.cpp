@@ -14,6 +14,7 @@
 #include "records/Records.h"
 #include "records/Sender.h"
 #include "station/RecordTab.h"
+#include "station/ServiceTab.h"
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
@@ -84,6 +85,10 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_record = new RecordTab(m_storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), m_tabs);
     m_record->setObjectName(QStringLiteral("record"));
     m_tabs->addTab(m_record, tr("Record"));
+    m_service = new ServiceTab(m_tabs);
+    m_service->setObjectName(QStringLiteral("service"));
+    m_tabs->addTab(m_service, tr("Service"));
+    connect(m_service, &ServiceTab::configurationSaved, this, [this] { fillConfigurations(m_config->currentText()); });
     QSettings s = stationSettings();
     m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
     fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);
@@ -212,6 +217,7 @@ void StationWindow::chooseConfiguration() {
     } else {
         m_folder = UComon::projectFolder(name);
         stationSettings().setValue(QStringLiteral("config"), name);
+        if (m_service) m_service->fillConfigurations(name);
         const QString parGen = braxel::joinPath(m_folder, QStringLiteral("ParGen.xml"));
         try {
             const ParGenValues v = ParGen::readForDialog(parGen);

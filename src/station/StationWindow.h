@@ -21,6 +21,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class RecordTab;
+class ServiceTab;
 
 namespace records {
 class RecordStore;
@@ -82,6 +83,7 @@ private:
     QTimer* m_timer = nullptr;
     QTabWidget* m_tabs = nullptr;
     RecordTab* m_record = nullptr;
+    ServiceTab* m_service = nullptr;
 
     QString m_problem; // why the configuration cannot be written (empty: it can)
     QString m_folder, m_hardware, m_recordError;
