@@ -3,6 +3,8 @@
 // line.
 #include "production_fixture.h"
 
+#include "records/RecordView.h"
+
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
@@ -236,4 +238,52 @@ TEST_F(Shared, SoakWithTheServerComingAndGoing) {
                 runCount, runs.size(), touched, stops, killed, pg.count(), twice, missing);
     EXPECT_EQ(missing, 0) << "seed " << seed;
     EXPECT_EQ(twice, 0) << "seed " << seed;
+}
+
+// The record read from the server a page at a time, filtered and summed by the
+// server itself; a stopped server leaves the station's journal to read, said so.
+TEST_F(Shared, TheServersRecordReadAPageAtATime) {
+    DevSim::Options isProtected;
+    isProtected.protectionWord = 0x12345678;
+    auto sims = devices({DevSim::Options(), isProtected, DevSim::Options()});
+    EXPECT_EQ(cli({"flash", config(), "--ports", ports(sims), "--label", "order 9"}, shared()).code, 4);
+    ASSERT_EQ(pg.count(), 3);
+
+    records::RecordView view;
+    QString error, note;
+    ASSERT_TRUE(view.open(records::defaultRecordsFile(home.path()), pg.url(), &error, &note)) << error.toStdString();
+    EXPECT_EQ(note, QString());
+    EXPECT_TRUE(view.source().startsWith("the shared server")) << view.source().toStdString();
+    records::RecordFilter all;
+    QList<records::DeviceRecord> rows;
+    qint64 total = 0;
+    ASSERT_TRUE(view.page(all, 1, 1, &rows, &total, &error)) << error.toStdString();
+    EXPECT_EQ(total, 3);
+    ASSERT_EQ(rows.size(), 1);
+    records::RecordFilter failed;
+    failed.outcome = records::RecordFilter::Not_OK;
+    failed.label = "order 9";
+    ASSERT_TRUE(view.page(failed, 0, 10, &rows, &total, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].port, sims[1]->portPath());
+    EXPECT_EQ(rows[0].reason, "protected: protection word 0x12345678");
+    records::RecordSummary sums;
+    ASSERT_TRUE(view.summary(all, &sums, &error)) << error.toStdString();
+    EXPECT_EQ(sums.ok, 2);
+    EXPECT_EQ(sums.notOk, 1);
+    qint64 inHours = 0;
+    for (const records::HourCount& h : sums.hours) inHours += h.ok + h.notOk;
+    EXPECT_EQ(inHours, 3);
+    EXPECT_EQ(sums.failures, (QList<QPair<QString, qint64>>{{"PROTECTION", 1}}));
+    records::FilterChoices choices;
+    ASSERT_TRUE(view.choices(all, &choices, &error)) << error.toStdString();
+    EXPECT_EQ(choices.labels, QStringList{"order 9"});
+    EXPECT_EQ(choices.ports.size(), 3);
+
+    pg.stop();
+    records::RecordView journal;
+    ASSERT_TRUE(journal.open(records::defaultRecordsFile(home.path()), pg.url(), &error, &note));
+    EXPECT_TRUE(note.contains("cannot be reached")) << note.toStdString();
+    ASSERT_TRUE(journal.page(failed, 0, 10, &rows, &total, &error)) << error.toStdString();
+    EXPECT_EQ(total, 1);
 }
