@@ -2,161 +2,380 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>StationWindow</name>
+    <name>RecordTab</name>
     <message>
-        <location filename="../StationWindow.cpp" line="102"/>
-        <source>Configuration:</source>
-        <translation>Konfiguration:</translation>
+        <source>All ports</source>
+        <translation>Alle Ports</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="111"/>
-        <source>Batch label:</source>
-        <translation>Chargenbezeichnung:</translation>
+        <source>All labels</source>
+        <translation>Alle Etiketten</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="113"/>
-        <source>scan or type, then Enter</source>
-        <translation>scannen oder tippen, dann Eingabe</translation>
+        <source>All configurations</source>
+        <translation>Alle Konfigurationen</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="115"/>
-        <source>Ports...</source>
-        <translation>Ports...</translation>
+        <source>All outcomes</source>
+        <translation>Alle Ergebnisse</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="117"/>
-        <source>Plug-and-write</source>
-        <translation>Anstecken und schreiben</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="119"/>
-        <source>Start all</source>
-        <translation>Alle starten</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="120"/>
-        <source>Stop</source>
-        <translation>Stopp</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="132"/>
-        <source>Reset counters</source>
-        <translation>Zähler zurücksetzen</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="172"/>
-        <source>The production record cannot be kept, so nothing is written: %1</source>
-        <translation>Das Produktionsprotokoll kann nicht geführt werden, daher wird nichts geschrieben: %1</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="179"/>
-        <source>The record server %1 refuses this station: %2</source>
-        <translation>Der Protokollserver %1 weist diese Station ab: %2</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="202"/>
-        <source>No configuration in %1: make one with braxel.</source>
-        <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="215"/>
-        <source>%1 is updated over Ethernet, not by serial port.</source>
-        <translation>%1 wird über Ethernet aktualisiert, nicht über die serielle Schnittstelle.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="217"/>
-        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
-        <translation>Nicht zum Schreiben angeboten: das Gerät bekäme diese Einstellungen nicht wie geschrieben (braxel-cli check):</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="227"/>
-        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
-        <translation>Die Firmware-Datei %1 existiert nicht (Firmware-Dateien kommen vom Hersteller, nach MASTER).</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="232"/>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (SHA-256 %5) | Abbild SHA-256 %6</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="235"/>
-        <source>missing</source>
-        <translation>fehlt</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="236"/>
-        <source>none</source>
-        <translation>keines</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="342"/>
-        <source>Ports</source>
-        <translation>Ports</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="364"/>
-        <source>Up to %1 ports; a port is remembered by its stable name.</source>
-        <translation>Bis zu %1 Ports; ein Port wird unter seinem festen Namen gemerkt.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="367"/>
-        <source>or type a device path and press Enter</source>
-        <translation>oder einen Gerätepfad eingeben und Eingabe drücken</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="383"/>
-        <source>A device is being written: the ports change once it ends.</source>
-        <translation>Ein Gerät wird geschrieben: die Ports ändern sich, sobald es fertig ist.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="417"/>
-        <source>A device is being written. Stop it (its record says Cancelled) and close?</source>
-        <translation>Ein Gerät wird geschrieben. Abbrechen (sein Eintrag lautet Cancelled) und schließen?</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="435"/>
-        <source>OK %1    not OK %2    yield %3</source>
-        <translation>OK %1    nicht OK %2    Ausbeute %3</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="445"/>
-        <source>Not armed</source>
-        <translation>Nicht scharf</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="446"/>
-        <source>Adapter gone: waiting for it to return</source>
-        <translation>Adapter entfernt: warte auf seine Rückkehr</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="447"/>
-        <source>The port cannot be opened</source>
-        <translation>Der Port kann nicht geöffnet werden</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="448"/>
-        <source>Waiting for a device</source>
-        <translation>Warte auf ein Gerät</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="450"/>
-        <source>Done: unplug the device</source>
-        <translation>Fertig: Gerät abziehen</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="453"/>
-        <source>WRITING</source>
-        <translation>SCHREIBT</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="456"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="462"/>
+        <source>Not OK</source>
+        <translation>Nicht OK</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Von:</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>Bis:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Outcome:</source>
+        <translation>Ergebnis:</translation>
+    </message>
+    <message>
+        <source>Label:</source>
+        <translation>Etikett:</translation>
+    </message>
+    <message>
+        <source>Configuration:</source>
+        <translation>Konfiguration:</translation>
+    </message>
+    <message>
+        <source>Export CSV...</source>
+        <translation>CSV exportieren...</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Konfiguration</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Etikett</translation>
+    </message>
+    <message>
+        <source>Seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>Retried</source>
+        <translation>Wiederholt</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Grund</translation>
+    </message>
+    <message>
+        <source>&lt; Newer</source>
+        <translation>&lt; Neuere</translation>
+    </message>
+    <message>
+        <source>Older &gt;</source>
+        <translation>Ältere &gt;</translation>
+    </message>
+    <message>
+        <source>Reading the record...</source>
+        <translation>Das Protokoll wird gelesen...</translation>
+    </message>
+    <message>
+        <source>The record cannot be read: %1</source>
+        <translation>Das Protokoll kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>No record matches the filters.</source>
+        <translation>Kein Eintrag passt zu den Filtern.</translation>
+    </message>
+    <message>
+        <source>Rows %1-%2 of %3</source>
+        <translation>Zeilen %1-%2 von %3</translation>
+    </message>
+    <message>
+        <source>%1 OK, %2 not OK</source>
+        <translation>%1 OK, %2 nicht OK</translation>
+    </message>
+    <message>
+        <source>%1 in progress</source>
+        <translation>%1 laufend</translation>
+    </message>
+    <message>
+        <source>Devices per hour</source>
+        <translation>Geräte pro Stunde</translation>
+    </message>
+    <message>
+        <source>Devices per day</source>
+        <translation>Geräte pro Tag</translation>
+    </message>
+    <message>
+        <source>Failures by outcome (%1)</source>
+        <translation>Fehler nach Ergebnis (%1)</translation>
+    </message>
+    <message>
+        <source>No failures</source>
+        <translation>Keine Fehler</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>CSV exportieren</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>The CSV cannot be written: %1</source>
+        <translation>Die CSV-Datei kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>Exported to %1</source>
+        <translation>Exportiert nach %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTab</name>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Compare with:</source>
+        <translation>Vergleichen mit:</translation>
+    </message>
+    <message>
+        <source>Name the firmware files of MASTER it holds</source>
+        <translation>Die Firmware-Dateien aus MASTER nennen, die es enthält</translation>
+    </message>
+    <message>
+        <source>Read device</source>
+        <translation>Gerät lesen</translation>
+    </message>
+    <message>
+        <source>Save as configuration...</source>
+        <translation>Als Konfiguration speichern...</translation>
+    </message>
+    <message>
+        <source>Choose the device&apos;s port and press Read device. Only read frames go to the device.</source>
+        <translation>Den Port des Geräts wählen und Gerät lesen drücken. Zum Gerät gehen nur Lese-Frames.</translation>
+    </message>
+    <message>
+        <source>(no comparison)</source>
+        <translation>(kein Vergleich)</translation>
+    </message>
+    <message>
+        <source>Choose or type the device&apos;s port first.</source>
+        <translation>Zuerst den Port des Geräts wählen oder eingeben.</translation>
+    </message>
+    <message>
+        <source>Reading %1...</source>
+        <translation>%1 wird gelesen...</translation>
+    </message>
+    <message>
+        <source>the reading was stopped</source>
+        <translation>das Lesen wurde angehalten</translation>
+    </message>
+    <message>
+        <source>Nothing read: %1</source>
+        <translation>Nichts gelesen: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be compared: %2</source>
+        <translation>%1 kann nicht verglichen werden: %2</translation>
+    </message>
+    <message>
+        <source>Read: the device holds other settings than %1.</source>
+        <translation>Gelesen: das Gerät enthält andere Einstellungen als %1.</translation>
+    </message>
+    <message>
+        <source>Read.</source>
+        <translation>Gelesen.</translation>
+    </message>
+    <message>
+        <source>Nothing to save: %1.</source>
+        <translation>Nichts zu speichern: %1.</translation>
+    </message>
+    <message>
+        <source>no device has been read</source>
+        <translation>es wurde kein Gerät gelesen</translation>
+    </message>
+    <message>
+        <source>Saved as configuration %1 (%2).</source>
+        <translation>Als Konfiguration %1 gespeichert (%2).</translation>
+    </message>
+    <message>
+        <source>Save as configuration</source>
+        <translation>Als Konfiguration speichern</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Hardware type:</source>
+        <translation>Hardware-Typ:</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>Configuration:</source>
+        <translation>Konfiguration:</translation>
+    </message>
+    <message>
+        <source>Batch label:</source>
+        <translation>Chargenbezeichnung:</translation>
+    </message>
+    <message>
+        <source>scan or type, then Enter</source>
+        <translation>scannen oder tippen, dann Eingabe</translation>
+    </message>
+    <message>
+        <source>Ports...</source>
+        <translation>Ports...</translation>
+    </message>
+    <message>
+        <source>Plug-and-write</source>
+        <translation>Anstecken und schreiben</translation>
+    </message>
+    <message>
+        <source>Start all</source>
+        <translation>Alle starten</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Reset counters</source>
+        <translation>Zähler zurücksetzen</translation>
+    </message>
+    <message>
+        <source>The production record cannot be kept, so nothing is written: %1</source>
+        <translation>Das Produktionsprotokoll kann nicht geführt werden, daher wird nichts geschrieben: %1</translation>
+    </message>
+    <message>
+        <source>The record server %1 refuses this station: %2</source>
+        <translation>Der Protokollserver %1 weist diese Station ab: %2</translation>
+    </message>
+    <message>
+        <source>No configuration in %1: make one with braxel.</source>
+        <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
+    </message>
+    <message>
+        <source>%1 is updated over Ethernet, not by serial port.</source>
+        <translation>%1 wird über Ethernet aktualisiert, nicht über die serielle Schnittstelle.</translation>
+    </message>
+    <message>
+        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
+        <translation>Nicht zum Schreiben angeboten: das Gerät bekäme diese Einstellungen nicht wie geschrieben (braxel-cli check):</translation>
+    </message>
+    <message>
+        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
+        <translation>Die Firmware-Datei %1 existiert nicht (Firmware-Dateien kommen vom Hersteller, nach MASTER).</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (SHA-256 %5) | Abbild SHA-256 %6</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keines</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>Up to %1 ports; a port is remembered by its stable name.</source>
+        <translation>Bis zu %1 Ports; ein Port wird unter seinem festen Namen gemerkt.</translation>
+    </message>
+    <message>
+        <source>or type a device path and press Enter</source>
+        <translation>oder einen Gerätepfad eingeben und Eingabe drücken</translation>
+    </message>
+    <message>
+        <source>A device is being written: the ports change once it ends.</source>
+        <translation>Ein Gerät wird geschrieben: die Ports ändern sich, sobald es fertig ist.</translation>
+    </message>
+    <message>
+        <source>A device is being written. Stop it (its record says Cancelled) and close?</source>
+        <translation>Ein Gerät wird geschrieben. Abbrechen (sein Eintrag lautet Cancelled) und schließen?</translation>
+    </message>
+    <message>
+        <source>OK %1    not OK %2    yield %3</source>
+        <translation>OK %1    nicht OK %2    Ausbeute %3</translation>
+    </message>
+    <message>
+        <source>Not armed</source>
+        <translation>Nicht scharf</translation>
+    </message>
+    <message>
+        <source>Adapter gone: waiting for it to return</source>
+        <translation>Adapter entfernt: warte auf seine Rückkehr</translation>
+    </message>
+    <message>
+        <source>The port cannot be opened</source>
+        <translation>Der Port kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Waiting for a device</source>
+        <translation>Warte auf ein Gerät</translation>
+    </message>
+    <message>
+        <source>Done: unplug the device</source>
+        <translation>Fertig: Gerät abziehen</translation>
+    </message>
+    <message>
+        <source>WRITING</source>
+        <translation>SCHREIBT</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>%1 B/s   %2 s</source>
         <translation>%1 B/s   %2 s</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>Linie</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Service</translation>
     </message>
 </context>
 </TS>

@@ -2,161 +2,380 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it_IT">
 <context>
-    <name>StationWindow</name>
+    <name>RecordTab</name>
     <message>
-        <location filename="../StationWindow.cpp" line="102"/>
-        <source>Configuration:</source>
-        <translation>Configurazione:</translation>
+        <source>All ports</source>
+        <translation>Tutte le porte</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="111"/>
-        <source>Batch label:</source>
-        <translation>Etichetta del lotto:</translation>
+        <source>All labels</source>
+        <translation>Tutte le etichette</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="113"/>
-        <source>scan or type, then Enter</source>
-        <translation>scansionare o digitare, poi Invio</translation>
+        <source>All configurations</source>
+        <translation>Tutte le configurazioni</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="115"/>
-        <source>Ports...</source>
-        <translation>Porte...</translation>
+        <source>All outcomes</source>
+        <translation>Tutti gli esiti</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="117"/>
-        <source>Plug-and-write</source>
-        <translation>Collega e scrivi</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="119"/>
-        <source>Start all</source>
-        <translation>Avvia tutte</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="120"/>
-        <source>Stop</source>
-        <translation>Ferma</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="132"/>
-        <source>Reset counters</source>
-        <translation>Azzera contatori</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="172"/>
-        <source>The production record cannot be kept, so nothing is written: %1</source>
-        <translation>Il registro di produzione non può essere tenuto, quindi non si scrive nulla: %1</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="179"/>
-        <source>The record server %1 refuses this station: %2</source>
-        <translation>Il server del registro %1 rifiuta questa stazione: %2</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="202"/>
-        <source>No configuration in %1: make one with braxel.</source>
-        <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="215"/>
-        <source>%1 is updated over Ethernet, not by serial port.</source>
-        <translation>%1 si aggiorna via Ethernet, non dalla porta seriale.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="217"/>
-        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
-        <translation>Non offerta per la scrittura: il dispositivo non riceverebbe queste impostazioni come scritte (braxel-cli check):</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="227"/>
-        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
-        <translation>Il file firmware %1 non esiste (i file firmware vengono dal produttore, in MASTER).</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="232"/>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | immagine SHA-256 %6</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="235"/>
-        <source>missing</source>
-        <translation>mancante</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="236"/>
-        <source>none</source>
-        <translation>nessuna</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="342"/>
-        <source>Ports</source>
-        <translation>Porte</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="364"/>
-        <source>Up to %1 ports; a port is remembered by its stable name.</source>
-        <translation>Fino a %1 porte; una porta è ricordata con il suo nome stabile.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="367"/>
-        <source>or type a device path and press Enter</source>
-        <translation>oppure digitare il percorso di un dispositivo e premere Invio</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="383"/>
-        <source>A device is being written: the ports change once it ends.</source>
-        <translation>Si sta scrivendo un dispositivo: le porte cambiano quando finisce.</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="417"/>
-        <source>A device is being written. Stop it (its record says Cancelled) and close?</source>
-        <translation>Si sta scrivendo un dispositivo. Fermarlo (il suo record dirà Cancelled) e chiudere?</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="435"/>
-        <source>OK %1    not OK %2    yield %3</source>
-        <translation>OK %1    non OK %2    resa %3</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="445"/>
-        <source>Not armed</source>
-        <translation>Non armata</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="446"/>
-        <source>Adapter gone: waiting for it to return</source>
-        <translation>Adattatore scollegato: in attesa che ritorni</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="447"/>
-        <source>The port cannot be opened</source>
-        <translation>La porta non può essere aperta</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="448"/>
-        <source>Waiting for a device</source>
-        <translation>In attesa di un dispositivo</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="450"/>
-        <source>Done: unplug the device</source>
-        <translation>Fatto: scollegare il dispositivo</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="453"/>
-        <source>WRITING</source>
-        <translation>SCRITTURA</translation>
-    </message>
-    <message>
-        <location filename="../StationWindow.cpp" line="456"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../StationWindow.cpp" line="462"/>
+        <source>Not OK</source>
+        <translation>Non OK</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Dal:</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>Al:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Porta:</translation>
+    </message>
+    <message>
+        <source>Outcome:</source>
+        <translation>Esito:</translation>
+    </message>
+    <message>
+        <source>Label:</source>
+        <translation>Etichetta:</translation>
+    </message>
+    <message>
+        <source>Configuration:</source>
+        <translation>Configurazione:</translation>
+    </message>
+    <message>
+        <source>Export CSV...</source>
+        <translation>Esporta CSV...</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Ora</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Esito</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Configurazione</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Etichetta</translation>
+    </message>
+    <message>
+        <source>Seconds</source>
+        <translation>Secondi</translation>
+    </message>
+    <message>
+        <source>Retried</source>
+        <translation>Ripetuti</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Motivo</translation>
+    </message>
+    <message>
+        <source>&lt; Newer</source>
+        <translation>&lt; Più recenti</translation>
+    </message>
+    <message>
+        <source>Older &gt;</source>
+        <translation>Più vecchi &gt;</translation>
+    </message>
+    <message>
+        <source>Reading the record...</source>
+        <translation>Lettura del registro...</translation>
+    </message>
+    <message>
+        <source>The record cannot be read: %1</source>
+        <translation>Il registro non può essere letto: %1</translation>
+    </message>
+    <message>
+        <source>No record matches the filters.</source>
+        <translation>Nessun record corrisponde ai filtri.</translation>
+    </message>
+    <message>
+        <source>Rows %1-%2 of %3</source>
+        <translation>Righe %1-%2 di %3</translation>
+    </message>
+    <message>
+        <source>%1 OK, %2 not OK</source>
+        <translation>%1 OK, %2 non OK</translation>
+    </message>
+    <message>
+        <source>%1 in progress</source>
+        <translation>%1 in corso</translation>
+    </message>
+    <message>
+        <source>Devices per hour</source>
+        <translation>Dispositivi per ora</translation>
+    </message>
+    <message>
+        <source>Devices per day</source>
+        <translation>Dispositivi per giorno</translation>
+    </message>
+    <message>
+        <source>Failures by outcome (%1)</source>
+        <translation>Guasti per esito (%1)</translation>
+    </message>
+    <message>
+        <source>No failures</source>
+        <translation>Nessun guasto</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>Esporta CSV</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>File CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>The CSV cannot be written: %1</source>
+        <translation>Il CSV non può essere scritto: %1</translation>
+    </message>
+    <message>
+        <source>Exported to %1</source>
+        <translation>Esportato in %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTab</name>
+    <message>
+        <source>Port:</source>
+        <translation>Porta:</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aggiorna</translation>
+    </message>
+    <message>
+        <source>Compare with:</source>
+        <translation>Confronta con:</translation>
+    </message>
+    <message>
+        <source>Name the firmware files of MASTER it holds</source>
+        <translation>Indica i file firmware di MASTER che contiene</translation>
+    </message>
+    <message>
+        <source>Read device</source>
+        <translation>Leggi dispositivo</translation>
+    </message>
+    <message>
+        <source>Save as configuration...</source>
+        <translation>Salva come configurazione...</translation>
+    </message>
+    <message>
+        <source>Choose the device&apos;s port and press Read device. Only read frames go to the device.</source>
+        <translation>Scegliere la porta del dispositivo e premere Leggi dispositivo. Al dispositivo vanno solo frame di lettura.</translation>
+    </message>
+    <message>
+        <source>(no comparison)</source>
+        <translation>(nessun confronto)</translation>
+    </message>
+    <message>
+        <source>Choose or type the device&apos;s port first.</source>
+        <translation>Scegliere o digitare prima la porta del dispositivo.</translation>
+    </message>
+    <message>
+        <source>Reading %1...</source>
+        <translation>Lettura di %1...</translation>
+    </message>
+    <message>
+        <source>the reading was stopped</source>
+        <translation>la lettura è stata fermata</translation>
+    </message>
+    <message>
+        <source>Nothing read: %1</source>
+        <translation>Nulla letto: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be compared: %2</source>
+        <translation>%1 non può essere confrontata: %2</translation>
+    </message>
+    <message>
+        <source>Read: the device holds other settings than %1.</source>
+        <translation>Letto: il dispositivo contiene impostazioni diverse da %1.</translation>
+    </message>
+    <message>
+        <source>Read.</source>
+        <translation>Letto.</translation>
+    </message>
+    <message>
+        <source>Nothing to save: %1.</source>
+        <translation>Nulla da salvare: %1.</translation>
+    </message>
+    <message>
+        <source>no device has been read</source>
+        <translation>nessun dispositivo è stato letto</translation>
+    </message>
+    <message>
+        <source>Saved as configuration %1 (%2).</source>
+        <translation>Salvato come configurazione %1 (%2).</translation>
+    </message>
+    <message>
+        <source>Save as configuration</source>
+        <translation>Salva come configurazione</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nome:</translation>
+    </message>
+    <message>
+        <source>Hardware type:</source>
+        <translation>Tipo di hardware:</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>Configuration:</source>
+        <translation>Configurazione:</translation>
+    </message>
+    <message>
+        <source>Batch label:</source>
+        <translation>Etichetta del lotto:</translation>
+    </message>
+    <message>
+        <source>scan or type, then Enter</source>
+        <translation>scansionare o digitare, poi Invio</translation>
+    </message>
+    <message>
+        <source>Ports...</source>
+        <translation>Porte...</translation>
+    </message>
+    <message>
+        <source>Plug-and-write</source>
+        <translation>Collega e scrivi</translation>
+    </message>
+    <message>
+        <source>Start all</source>
+        <translation>Avvia tutte</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Ferma</translation>
+    </message>
+    <message>
+        <source>Reset counters</source>
+        <translation>Azzera contatori</translation>
+    </message>
+    <message>
+        <source>The production record cannot be kept, so nothing is written: %1</source>
+        <translation>Il registro di produzione non può essere tenuto, quindi non si scrive nulla: %1</translation>
+    </message>
+    <message>
+        <source>The record server %1 refuses this station: %2</source>
+        <translation>Il server del registro %1 rifiuta questa stazione: %2</translation>
+    </message>
+    <message>
+        <source>No configuration in %1: make one with braxel.</source>
+        <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
+    </message>
+    <message>
+        <source>%1 is updated over Ethernet, not by serial port.</source>
+        <translation>%1 si aggiorna via Ethernet, non dalla porta seriale.</translation>
+    </message>
+    <message>
+        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
+        <translation>Non offerta per la scrittura: il dispositivo non riceverebbe queste impostazioni come scritte (braxel-cli check):</translation>
+    </message>
+    <message>
+        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
+        <translation>Il file firmware %1 non esiste (i file firmware vengono dal produttore, in MASTER).</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | immagine SHA-256 %6</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>mancante</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>nessuna</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Porte</translation>
+    </message>
+    <message>
+        <source>Up to %1 ports; a port is remembered by its stable name.</source>
+        <translation>Fino a %1 porte; una porta è ricordata con il suo nome stabile.</translation>
+    </message>
+    <message>
+        <source>or type a device path and press Enter</source>
+        <translation>oppure digitare il percorso di un dispositivo e premere Invio</translation>
+    </message>
+    <message>
+        <source>A device is being written: the ports change once it ends.</source>
+        <translation>Si sta scrivendo un dispositivo: le porte cambiano quando finisce.</translation>
+    </message>
+    <message>
+        <source>A device is being written. Stop it (its record says Cancelled) and close?</source>
+        <translation>Si sta scrivendo un dispositivo. Fermarlo (il suo record dirà Cancelled) e chiudere?</translation>
+    </message>
+    <message>
+        <source>OK %1    not OK %2    yield %3</source>
+        <translation>OK %1    non OK %2    resa %3</translation>
+    </message>
+    <message>
+        <source>Not armed</source>
+        <translation>Non armata</translation>
+    </message>
+    <message>
+        <source>Adapter gone: waiting for it to return</source>
+        <translation>Adattatore scollegato: in attesa che ritorni</translation>
+    </message>
+    <message>
+        <source>The port cannot be opened</source>
+        <translation>La porta non può essere aperta</translation>
+    </message>
+    <message>
+        <source>Waiting for a device</source>
+        <translation>In attesa di un dispositivo</translation>
+    </message>
+    <message>
+        <source>Done: unplug the device</source>
+        <translation>Fatto: scollegare il dispositivo</translation>
+    </message>
+    <message>
+        <source>WRITING</source>
+        <translation>SCRITTURA</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>%1 B/s   %2 s</source>
         <translation>%1 B/s   %2 s</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>Linea</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Registro</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Assistenza</translation>
     </message>
 </context>
 </TS>
