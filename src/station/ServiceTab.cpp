@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +65,13 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent) {
 
     connect(refresh, &QPushButton::clicked, this, &ServiceTab::fillPorts);
     connect(read, &QPushButton::clicked, this, &ServiceTab::readDevice);
+    // A port typed or scanned and Enter: read at once.
+    connect(port->lineEdit(), &QLineEdit::returnPressed, this, &ServiceTab::readDevice);
+    setTabOrder(port, read);
+    setTabOrder(read, compare);
+    setTabOrder(compare, master);
+    setTabOrder(master, save);
+    setTabOrder(save, refresh);
     connect(save, &QPushButton::clicked, this, &ServiceTab::askSave);
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
@@ -76,6 +84,12 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent) {
 ServiceTab::~ServiceTab() {
     m_stop = true;
     if (m_thread) m_thread->join();
+}
+
+void ServiceTab::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    port->setFocus(); // the first thing to give: which port
+    port->lineEdit()->selectAll();
 }
 
 void ServiceTab::fillPorts() {

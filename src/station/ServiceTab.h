@@ -47,6 +47,9 @@ signals:
     // A configuration was made (the station offers it on the Line tab).
     void configurationSaved(const QString& name);
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void fillPorts();
     void finish();
