@@ -59,6 +59,7 @@ complete_line() {
 [ "$(complete_line braxel-cli "braxel-cli fl")" = flash ] || fail "completion of a command"
 complete_line braxel-cli "braxel-cli flash --" | grep -qx -- "--no-read-back" || fail "completion of an option"
 [ "$(complete_line braxel-cli "braxel-cli flash x --what c")" = configuration ] || fail "completion of a value"
+[ "$(complete_line braxel-cli "braxel-cli records --outcome Dev")" = 'Device\ Not\ Found' ] || fail "completion of a value with spaces"
 [ "$(complete_line serflash "serflash /dev/null F")" = FW ] || fail "serflash completion"
 
 # braxel's first start makes the data folder and fills LANGUAGE.
