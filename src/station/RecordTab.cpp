@@ -262,6 +262,7 @@ records::RecordFilter RecordTab::filter() const {
 }
 
 void RecordTab::reload(bool firstPage) {
+    m_settle->stop(); // this reading takes the filters as they are now
     if (firstPage) m_offset = 0;
     const int asked = ++m_asked;
     const records::RecordFilter f = filter();
