@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QValueAxis>
@@ -56,6 +57,20 @@ struct RecordTab::Reader {
 namespace {
 
 const QColor kOk(0x2e, 0x9e, 0x44), kNotOk(0xc8, 0x28, 0x28);
+
+// A port's path on one line that gives up its middle, so that both the folder and the
+// adapter's serial number at its end stay in sight.
+class PathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
+};
 
 // Failure outcomes keep their colour whatever the filter leaves.
 QColor outcomeColour(const QString& outcome) {
@@ -192,6 +207,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     table->setAlternatingRowColors(true);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    table->setItemDelegateForColumn(1, new PathDelegate(table));
     rowsColumn->addWidget(table, 1);
     auto* pager = new QHBoxLayout;
     status = new QLabel(rows);
@@ -310,10 +326,16 @@ void RecordTab::apply(const Result& r) {
         items[2]->setForeground(d.outcome == QStringLiteral("OK") ? kOk : d.outcome == records::In_Progress ? QColor(Qt::darkYellow) : kNotOk);
         items[5]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items[6]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        items[1]->setToolTip(d.port);
         items[7]->setToolTip(d.reason);
         model->appendRow(items);
     }
-    table->resizeColumnsToContents();
+    if (!m_columnsSized && model->rowCount() > 0) {
+        m_columnsSized = true;
+        table->resizeColumnsToContents();
+        // The reason stays in sight: a long port's path gives up its middle instead.
+        table->setColumnWidth(1, std::min(table->columnWidth(1), table->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 34));
+    }
     drawHours(r.summary);
     drawShares(r.summary);
     QString text = r.total == 0 ? tr("No record matches the filters.")
@@ -381,8 +403,16 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     }
     axis->append(names);
     axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
-    counts->setRange(0, qreal(highest));
-    counts->setTickCount(int(std::min<qint64>(highest, 5)) + 1);
+    // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
+    // never 0 9 19 29 39 49.
+    qint64 step = 1;
+    for (qint64 unit = 1;; unit *= 10) {
+        const qint64 s = highest <= 5 * unit ? unit : highest <= 10 * unit ? 2 * unit : highest <= 25 * unit ? 5 * unit : 0;
+        if (s) { step = s; break; }
+    }
+    const qint64 top = (highest + step - 1) / step * step;
+    counts->setRange(0, qreal(top));
+    counts->setTickCount(int(top / step) + 1);
     chart->setTitle(byDay ? tr("Devices per day") : tr("Devices per hour"));
 }
 

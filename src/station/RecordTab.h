@@ -72,5 +72,6 @@ private:
     QPushButton *m_previous = nullptr, *m_next = nullptr, *m_export = nullptr;
     qint64 m_offset = 0, m_total = 0;
     int m_asked = 0, m_shown = 0;
+    bool m_columnsSized = false; // once: a reading every few seconds keeps what the user widened
     bool m_everShown = false;
 };
