@@ -74,12 +74,12 @@ double ask(const QString& file, const records::RecordFilter& filter, bool pageOn
     QElapsedTimer clock;
     clock.start();
     records::RecordView view;
-    QString error, note;
+    QString error;
     QList<records::DeviceRecord> rows;
     qint64 total = 0;
     records::RecordSummary sums;
     records::FilterChoices choices;
-    bool ok = view.open(file, QString(), &error, &note) && view.page(filter, 0, 200, &rows, &total, &error);
+    bool ok = view.open(file, QString(), &error) && view.page(filter, 0, 200, &rows, &total, &error);
     if (!pageOnly) ok = ok && view.summary(filter, &sums, &error) && view.choices(filter, &choices, &error);
     if (!ok) std::fprintf(stderr, "bench_records: %s\n", qPrintable(error));
     return clock.nsecsElapsed() / 1e6;

@@ -250,10 +250,10 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
     ASSERT_EQ(pg.count(), 3);
 
     records::RecordView view;
-    QString error, note;
-    ASSERT_TRUE(view.open(records::defaultRecordsFile(home.path()), pg.url(), &error, &note)) << error.toStdString();
-    EXPECT_EQ(note, QString());
-    EXPECT_TRUE(view.source().startsWith("the shared server")) << view.source().toStdString();
+    QString error;
+    ASSERT_TRUE(view.open(records::defaultRecordsFile(home.path()), pg.url(), &error)) << error.toStdString();
+    EXPECT_TRUE(view.source().server);
+    EXPECT_EQ(view.source().unreachable, QString());
     records::RecordFilter all;
     QList<records::DeviceRecord> rows;
     qint64 total = 0;
@@ -282,8 +282,10 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
 
     pg.stop();
     records::RecordView journal;
-    ASSERT_TRUE(journal.open(records::defaultRecordsFile(home.path()), pg.url(), &error, &note));
-    EXPECT_TRUE(note.contains("cannot be reached")) << note.toStdString();
+    ASSERT_TRUE(journal.open(records::defaultRecordsFile(home.path()), pg.url(), &error));
+    EXPECT_FALSE(journal.source().server);
+    EXPECT_EQ(journal.source().unreachable, view.source().place);
+    EXPECT_FALSE(journal.source().why.isEmpty());
     ASSERT_TRUE(journal.page(failed, 0, 10, &rows, &total, &error)) << error.toStdString();
     EXPECT_EQ(total, 1);
 }

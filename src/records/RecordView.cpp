@@ -38,7 +38,7 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
 struct RecordView::Impl {
     QString file, connection;
     std::unique_ptr<Sender> server;
-    QString serverShown;
+    RecordView::Source source;
     int layout = 0;
     bool opened = false;
 
@@ -91,8 +91,9 @@ RecordView::~RecordView() {
     closeConnection(d->connection);
 }
 
-bool RecordView::open(const QString& file, const QString& serverUrl, QString* error, QString* note) {
+bool RecordView::open(const QString& file, const QString& serverUrl, QString* error) {
     d->file = file;
+    d->source = Source{false, QDir::toNativeSeparators(file), {}, {}};
     if (serverUrl.isEmpty()) return true;
     ServerAddress address;
     if (!ServerAddress::parse(serverUrl, &address, error)) return false;
@@ -100,17 +101,15 @@ bool RecordView::open(const QString& file, const QString& serverUrl, QString* er
     QString why;
     if (server->connect(&why) == Sender::Reach::Answered) {
         d->server = std::move(server);
-        d->serverShown = address.shown();
-    } else if (note) {
-        *note = QStringLiteral("the server %1 cannot be reached (%2); this station's journal is shown").arg(address.shown(), why);
+        d->source = Source{true, address.shown(), {}, {}};
+    } else {
+        d->source.unreachable = address.shown();
+        d->source.why = why;
     }
     return true;
 }
 
-QString RecordView::source() const {
-    return d->server ? QStringLiteral("the shared server %1").arg(d->serverShown)
-                     : QStringLiteral("this station's journal %1").arg(QDir::toNativeSeparators(d->file));
-}
+RecordView::Source RecordView::source() const { return d->source; }
 
 bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QList<DeviceRecord>* rows, qint64* total,
                       QString* error) {

@@ -45,10 +45,16 @@ public:
     RecordView& operator=(const RecordView&) = delete;
 
     // With `serverUrl`, the shared server; when it cannot be reached, this station's
-    // journal, and `note` says so. False with `error` for a malformed address.
-    bool open(const QString& file, const QString& serverUrl, QString* error, QString* note);
-    // What is read: "this station's journal FILE" or "the shared server USER@HOST:PORT/DB".
-    QString source() const;
+    // journal, and source() says why. False with `error` for a malformed address.
+    bool open(const QString& file, const QString& serverUrl, QString* error);
+    // What is read, for a window to say in its own words.
+    struct Source {
+        bool server = false;  // the shared server, else this station's journal
+        QString place;        // the server's address as shown (never a password), or the journal's file
+        QString unreachable;  // a server named that did not answer: its address as shown
+        QString why;          // and why not
+    };
+    Source source() const;
 
     // Newest first: `limit` rows from `offset`, and how many the filter holds.
     bool page(const RecordFilter& filter, qint64 offset, int limit, QList<DeviceRecord>* rows, qint64* total,

@@ -38,17 +38,18 @@ struct RecordTab::Result {
     QList<records::DeviceRecord> rows;
     records::RecordSummary summary;
     records::FilterChoices choices;
-    QString error, note, source;
+    QString error;
+    records::RecordView::Source source;
 };
 
 // The reader, touched only on the tab's thread.
 struct RecordTab::Reader {
-    QString file, url, note;
+    QString file, url;
     std::unique_ptr<records::RecordView> view;
     bool open(QString* error) {
         if (view) return true;
         view = std::make_unique<records::RecordView>();
-        if (view->open(file, url, error, &note)) return true;
+        if (view->open(file, url, error)) return true;
         view.reset();
         return false;
     }
@@ -289,7 +290,6 @@ void RecordTab::reload(bool firstPage) {
         r.asked = asked;
         r.offset = offset;
         if (reader->open(&r.error)) {
-            r.note = reader->note;
             r.source = reader->view->source();
             records::RecordFilter range;
             range.from = f.from;
@@ -342,8 +342,11 @@ void RecordTab::apply(const Result& r) {
                                 : tr("Rows %1-%2 of %3").arg(r.offset + 1).arg(r.offset + r.rows.size()).arg(r.total);
     text += QStringLiteral(" · ") + tr("%1 OK, %2 not OK").arg(r.summary.ok).arg(r.summary.notOk);
     if (r.summary.running) text += QStringLiteral(" · ") + tr("%1 in progress").arg(r.summary.running);
-    text += QStringLiteral(" · ") + r.source;
-    if (!r.note.isEmpty()) text += QStringLiteral("\n") + r.note;
+    text += QStringLiteral(" · ") + (r.source.server ? tr("the shared server %1").arg(r.source.place)
+                                                     : tr("this station's journal %1").arg(r.source.place));
+    if (!r.source.unreachable.isEmpty())
+        text += QStringLiteral("\n") + tr("The server %1 cannot be reached (%2); this station's journal is shown.")
+                                          .arg(r.source.unreachable, r.source.why);
     status->setText(text);
     m_previous->setEnabled(r.offset > 0);
     m_next->setEnabled(r.offset + r.rows.size() < r.total);

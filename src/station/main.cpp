@@ -24,6 +24,10 @@ void loadTranslation(QApplication& app) {
                                                {QStringLiteral("Deutsch"), QStringLiteral("de")}};
     const QString code = codes.value(UComon::Language_Name);
     if (code.isEmpty()) return;
+    // Qt's own texts too (the buttons of a dialog, the file chooser), where they are installed.
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) app.installTranslator(qt);
+    else delete qt;
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& folder : {dir + QStringLiteral("/translations"), dir + QStringLiteral("/../share/braxel/translations")}) {
         auto* t = new QTranslator(&app);

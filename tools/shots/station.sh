@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes the user guide's pictures of braxel-station as a person sees it, from outside
 # the program, in an X server with a window manager:
-#   tests/with_xvfb.sh tools/shots/station.sh build/bin docs/images
+#   tests/with_xvfb.sh tools/shots/station.sh build/bin docs/images [LANGUAGE]
 # A line of four simulated devices after a mixed run (written, protected, unplugged during
 # the firmware, none yet), the Record tab over the last hours, and the Service tab reading
 # a device that holds other settings and saving them as a configuration.
 set -euo pipefail
 bin=$(cd "${1:?the folder of the built programs}" && pwd)
 out=$(mkdir -p "${2:?the folder for the pictures}" && cd "$2" && pwd)
+language=${3:-English} # as braxel's Software Options name it: English, Italiano, Deutsch
 : "${DISPLAY:?run under tests/with_xvfb.sh or a desktop}"
 
 home=$(mktemp -d /tmp/st.XXXX)
@@ -21,9 +22,10 @@ trap cleanup EXIT
 export BRAXEL_HOME="$home" LC_ALL=C.UTF-8
 unset BRAXEL_RECORDS
 
-python3 - "$home" <<'PY'
+python3 - "$home" "$language" <<'PY'
 import os, sys
 home = sys.argv[1]
+open(f"{home}/Braxel.xml", "w").write(f"<Conf_Settings><lastlang><language>{sys.argv[2]}</language></lastlang></Conf_Settings>")
 os.makedirs(f"{home}/MASTER"); os.makedirs(f"{home}/by-id")
 open(f"{home}/MASTER/sim74390.sim", "wb").write(bytes((i * 29 + (i >> 9)) & 255 for i in range(0x6000)))
 def configuration(name, ports):
@@ -108,7 +110,7 @@ import sqlite3; print(sqlite3.connect('records.sqlite').execute(
   sleep 0.1
 done
 [ "$n" -ge 3 ] || { echo "the line did not finish: $n records" >&2; cat "$home/station.log" >&2; exit 1; }
-win=$(xdotool search --sync --onlyvisible --pid "$station" --name '^braxel-station$' | head -1)
+win=$(xdotool search --sync --onlyvisible --pid "$station" --name . | head -1)
 xdotool windowsize "$win" 1100 720 windowmove "$win" 40 40
 sleep 1.5
 
@@ -135,9 +137,19 @@ xdotool type --delay 5 "$field"
 xdotool key Return
 sleep 1.5
 click 640 55 # Save as configuration...
-dialog=$(xdotool search --sync --onlyvisible --pid "$station" --name '^Save as configuration$' | head -1)
+dialog=
+for _ in $(seq 100); do
+  dialog=$(xdotool getactivewindow 2>/dev/null || true)
+  [ -n "$dialog" ] && [ "$dialog" != "$win" ] && break
+  dialog=
+  sleep 0.05
+done
+[ -n "$dialog" ] || { echo "Save as configuration did not open" >&2; exit 1; }
 sleep 0.5
-xdotool type --window "$dialog" --delay 20 "Field unit 7"
+xdotool type --delay 20 "Field unit 7"
 sleep 0.5
 shot braxel-station-service
-xdotool key --window "$dialog" Escape
+xdotool key Escape
+# What the station said on its standard error, if anything: a clean run says nothing.
+sleep 0.5
+if [ -s "$home/station.log" ]; then echo "braxel-station said:" >&2; cat "$home/station.log" >&2; fi

@@ -151,6 +151,18 @@
         <source>Exported to %1</source>
         <translation>Exportiert nach %1</translation>
     </message>
+    <message>
+        <source>the shared server %1</source>
+        <translation>der gemeinsame Server %1</translation>
+    </message>
+    <message>
+        <source>this station&apos;s journal %1</source>
+        <translation>das Protokoll dieser Station %1</translation>
+    </message>
+    <message>
+        <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
+        <translation>Der Server %1 ist nicht erreichbar (%2); das Protokoll dieser Station wird angezeigt.</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTab</name>

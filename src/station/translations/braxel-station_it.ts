@@ -151,6 +151,18 @@
         <source>Exported to %1</source>
         <translation>Esportato in %1</translation>
     </message>
+    <message>
+        <source>the shared server %1</source>
+        <translation>il server condiviso %1</translation>
+    </message>
+    <message>
+        <source>this station&apos;s journal %1</source>
+        <translation>il registro di questa stazione %1</translation>
+    </message>
+    <message>
+        <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
+        <translation>Il server %1 non è raggiungibile (%2); viene mostrato il registro di questa stazione.</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTab</name>
