@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     using braxel::Exit;
     braxel::CommandLine cl(QStringLiteral("braxel-station"),
                            QStringLiteral("The window of a production line: a tile per serial port; with plug-and-write a\n"
-                                          "device is written the moment it is connected, once, and recorded."));
+                                          "device is written the moment it is connected, once, and recorded. The Record\n"
+                                          "tab shows the record: filters, devices per hour, failures by outcome, CSV\n"
+                                          "export. The Service tab reads what a device holds and saves its settings as\n"
+                                          "a new configuration."));
     cl.addOption({QStringLiteral("version")}, QStringLiteral("Show the version."));
     cl.addOption({QStringLiteral("config")}, QStringLiteral("The configuration (a name in PROJECTS)."), QStringLiteral("NAME"));
     cl.addOption({QStringLiteral("ports")}, QStringLiteral("The serial ports, separated by commas (at most 16)."),
