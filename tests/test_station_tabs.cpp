@@ -199,6 +199,17 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     EXPECT_EQ(tab.model->rowCount(), 54);
     EXPECT_TRUE(tab.status->text().contains("Rows 401-454 of 454")) << tab.status->text().toStdString();
     EXPECT_FALSE(older->isEnabled());
+    EXPECT_TRUE(tab.status->text().contains("this station's journal " + QDir::toNativeSeparators(store())));
+
+    // A shared server that does not answer (nothing listens on loopback port 1): the
+    // journal's rows, and the window says which server failed and why.
+    RecordTab fallBack(store(), "postgresql://braxel@127.0.0.1:1/records");
+    fallBack.show();
+    ASSERT_TRUE(settle([&] { return !fallBack.loading() && fallBack.model->rowCount() > 0; }));
+    EXPECT_EQ(fallBack.model->rowCount(), RecordTab::Page_Rows);
+    EXPECT_TRUE(fallBack.status->text().contains("The server braxel@127.0.0.1:1/records cannot be reached ("))
+        << fallBack.status->text().toStdString();
+    EXPECT_TRUE(fallBack.status->text().contains("this station's journal is shown"));
 }
 
 // The Service tab on a device written with other settings than a new
