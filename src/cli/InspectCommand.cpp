@@ -21,15 +21,16 @@ protected:
         cl.addOption({QStringLiteral("master")}, QStringLiteral("Name the files of MASTER whose firmware the device holds."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("The report as JSON."));
         cl.addOption({QStringLiteral("save-config")},
-                     QStringLiteral("Save the device's serial settings as a new configuration NAME in PROJECTS; "
-                                    "what the device does not hold gets a new configuration's values."),
+                     QStringLiteral("Make a new configuration NAME in PROJECTS from the device's serial settings; "
+                                    "its Ethernet settings and end-line resistor, which the device's block lacks, "
+                                    "are the usual defaults."),
                      QStringLiteral("NAME"));
         cl.addOption({QStringLiteral("hardware")},
                      QStringLiteral("The new configuration's hardware type (default GW74390-A1)."), QStringLiteral("TYPE"));
         cl.setEpilogue(QStringLiteral("Asks the boot loader for the protection word, the serial settings block (0x024000)\n"
                                       "and, with --master, the firmware area. Only read frames go to the device.\n"
-                                      "A --save-config name that exists already (in any letter case) or is not one\n"
-                                      "folder inside PROJECTS is refused with exit 2 before the device is asked.\n\n") +
+                                      "--save-config refuses, with exit 2 and before any frame is sent, a name taken\n"
+                                      "already (letter case aside) and one that would not be a folder of PROJECTS.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Config, Exit::Usage, Exit::Port, Exit::File, Exit::Transfer,
                                              Exit::Differs, Exit::Hangup, Exit::Cancelled, Exit::Terminated}));
     }

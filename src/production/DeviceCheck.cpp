@@ -202,6 +202,19 @@ DeviceReport describeDevice(const QString& port, const DeviceReading& reading, c
     return r;
 }
 
+std::optional<QByteArray> configurationBlock(const QString& folder, QString* error) {
+    // As Update Device would build it (a missing ParGen.xml gives the defaults);
+    // nothing is written into the configuration folder.
+    TSaveBincc compiler;
+    try {
+        compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
+    } catch (const braxel::XmlError& e) {
+        *error = e.text;
+        return std::nullopt;
+    }
+    return compiler.bank2();
+}
+
 bool valuesFromBlock(const QByteArray& block, const QString& hardware, ParGenValues* out, QString* why) {
     if (block.size() < TSaveBincc::Bank2_Size || block.left(TSaveBincc::Bank2_Size) == QByteArray(TSaveBincc::Bank2_Size, '\xFF')) {
         *why = QStringLiteral("the device holds no configuration (its block is erased)");
@@ -299,15 +312,9 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
         if (!QFileInfo(folder).isDir()) {
             return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
         }
-        // As Update Device would build it (a missing ParGen.xml gives the defaults);
-        // nothing is written into the configuration folder.
-        TSaveBincc compiler;
-        try {
-            compiler.Compile_Configuration(braxel::joinPath(folder, QStringLiteral("ParGen.xml")));
-        } catch (const braxel::XmlError& e) {
-            return fail(Exit::Config, e.text);
-        }
-        configBlock = compiler.bank2();
+        QString error;
+        configBlock = configurationBlock(folder, &error);
+        if (!configBlock) return fail(Exit::Config, error);
     }
     QList<QFileInfo> masterFiles;
     ReadOptions options;

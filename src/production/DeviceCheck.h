@@ -64,6 +64,10 @@ struct DeviceReport {
 DeviceReport describeDevice(const QString& port, const DeviceReading& reading, const std::optional<QByteArray>& configBlock,
                             const QString& configName, const QList<QFileInfo>& masterFiles);
 
+// The block the configuration in `folder` compiles to, to compare a device with;
+// nullopt with `error` when its ParGen.xml cannot be read.
+std::optional<QByteArray> configurationBlock(const QString& folder, QString* error);
+
 // The values of a new configuration of `hardware` with the serial settings of
 // `block`; false with `why` when the block holds no settings (erased, an unknown code).
 bool valuesFromBlock(const QByteArray& block, const QString& hardware, ParGenValues* out, QString* why);

@@ -68,8 +68,7 @@ struct RecordView::Impl {
     }
     QString columns(bool local, bool withReason) const {
         if (!local) return selectColumns(false) + (withReason ? QStringLiteral(", reason") : QString());
-        // A journal of the layout before the journal columns, read as it is.
-        return layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''") : selectColumns(true);
+        return journalColumns(layout);
     }
 };
 
@@ -183,12 +182,12 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
     RecordFilter times;
     times.from = range.from;
     times.until = range.until;
+    const Where where = whereOf(times);
     return d->run(
         [&](QSqlDatabase& db, bool, bool, QString* why) {
             const std::pair<const char*, QStringList*> columns[] = {
                 {"port", &out->ports}, {"outcome", &out->outcomes}, {"label", &out->labels}, {"configuration", &out->configurations}};
             for (const auto& [column, list] : columns) {
-                const Where where = whereOf(times);
                 QSqlQuery q(db);
                 q.prepare(QStringLiteral("SELECT DISTINCT %1 FROM records%2 ORDER BY 1").arg(QLatin1String(column), where.sql));
                 where.bind(q);

@@ -230,6 +230,10 @@ QString selectColumns(bool local) {
              local ? QStringLiteral(", reason, stored, run, readback, sent, stored_reason") : QString());
 }
 
+QString journalColumns(int layout) {
+    return layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''") : selectColumns(true);
+}
+
 DeviceRecord fromRow(const QSqlQuery& q, bool local) {
     DeviceRecord r;
     r.uid = q.value(0).toString();
@@ -461,10 +465,8 @@ bool RecordStore::list(const RecordFilter& filter, QList<DeviceRecord>* out, QSt
     QSqlDatabase db = d->local();
     QSqlQuery q(db);
     // A store of the layout before the journal that may not be upgraded is read as it is.
-    const QString columns = d->layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''")
-                                          : selectColumns(true);
     const Where where = whereOf(filter);
-    q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(columns, where.sql));
+    q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(journalColumns(d->layout), where.sql));
     where.bind(q);
     if (!q.exec()) return fail(q, error);
     while (q.next()) out->append(fromRow(q, true));

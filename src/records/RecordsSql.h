@@ -20,6 +20,9 @@ QString createTable(bool local);
 bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error);
 bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error);
 QString selectColumns(bool local);
+// A journal's columns for fromRow(q, true); one of the layout before the journal
+// columns (`layout` < 1) is read as it is.
+QString journalColumns(int layout);
 DeviceRecord fromRow(const QSqlQuery& q, bool local);
 bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error);
 void closeConnection(const QString& name);

@@ -2,8 +2,6 @@
 
 #include "comm/ParGenFile.h"
 #include "common/Paths.h"
-#include "common/XmlKeys.h"
-#include "image/USaveBincc.h"
 #include "production/PortList.h"
 #include "state/UComon.h"
 
@@ -121,9 +119,9 @@ void ServiceTab::readDevice() {
     }
     if (m_thread) m_thread->join();
     production::ReadOptions options;
-    if (master->isChecked())
-        for (const QFileInfo& f : production::masterFirmwareFiles(UComon::Master_Dir))
-            options.firmwareBytes = std::max(options.firmwareBytes, f.size());
+    // The files named in the report are those whose length was read.
+    m_masterFiles = master->isChecked() ? production::masterFirmwareFiles(UComon::Master_Dir) : QList<QFileInfo>();
+    for (const QFileInfo& f : m_masterFiles) options.firmwareBytes = std::max(options.firmwareBytes, f.size());
     options.stopped = [this] { return m_stop.load(); };
     options.firmwarePercent = [this](int pct) { m_percent = pct; };
     m_percent = 0;
@@ -160,17 +158,11 @@ void ServiceTab::finish() {
     const QString name = compare->currentData().toString();
     QString note;
     if (!name.isEmpty()) {
-        // As Update Device would build it; nothing is written into the configuration.
-        TSaveBincc compiler;
-        try {
-            compiler.Compile_Configuration(braxel::joinPath(UComon::projectFolder(name), QStringLiteral("ParGen.xml")));
-            block = compiler.bank2();
-        } catch (const braxel::XmlError& e) {
-            note = tr("%1 cannot be compared: %2").arg(name, e.text);
-        }
+        QString error;
+        block = production::configurationBlock(UComon::projectFolder(name), &error);
+        if (!block) note = tr("%1 cannot be compared: %2").arg(name, error);
     }
-    const QList<QFileInfo> files = master->isChecked() ? production::masterFirmwareFiles(UComon::Master_Dir) : QList<QFileInfo>();
-    const production::DeviceReport r = production::describeDevice(m_port, m_reading, block, name, files);
+    const production::DeviceReport r = production::describeDevice(m_port, m_reading, block, name, m_masterFiles);
     report->setPlainText(r.text.join(u'\n'));
     QString why;
     ParGenValues values;

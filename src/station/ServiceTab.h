@@ -59,6 +59,7 @@ private:
     std::atomic<bool> m_stop{false}, m_done{true};
     std::atomic<int> m_percent{0};
     production::DeviceReading m_reading, m_pending;
+    QList<QFileInfo> m_masterFiles; // of the reading under way or shown
     braxel::Exit m_exit = braxel::Exit::OK;
     QString m_error, m_port;
     bool m_valid = false;
