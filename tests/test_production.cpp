@@ -28,10 +28,11 @@
 // Three good devices, then a protected and an unplugged one among good ones: each
 // ends as its own line says, none disturbs the others, every one has its record.
 TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
-    DevSim::Options good, isProtected, unplugged, silent;
+    DevSim::Options good, isProtected, unplugged, silent, noisy;
     isProtected.protectionWord = 0x12345678;
     unplugged.unplugAfterFrames = 12;
     silent.silent = true;
+    noisy.badChecksumReplies = 1; // its first reply, to the protection read, is damaged
     struct Case {
         const char* name;
         std::vector<DevSim::Options> line;
@@ -41,7 +42,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
     };
     const Case cases[] = {
         {"all good", {good, good, good}, 0, {"OK", "OK", "OK"}, {}},
-        {"protected and unplugged among good ones", {good, isProtected, unplugged, good}, 6,
+        {"protected, unplugged and a damaged protection reply among good ones", {good, isProtected, unplugged, noisy}, 6,
          {"OK", "PROTECTION", "Unplugged", "OK"}, {}},
         {"a port that does not exist", {good}, 3, {"OK"}, home.file("ttyUSB7")},
         // Nothing answers: no device, not an unprotected one; nothing is written into the line.

@@ -37,7 +37,7 @@ using IS = Init_Status;
 using FS = Firmware_Status;
 using PS = Project_Status;
 
-struct Outcome {
+struct Phases {
     IS I;
     FS F;
     PS P;
@@ -52,7 +52,7 @@ public:
         writeFile(firmware, pattern(0x20000));
         writeFile(project, QByteArray::fromHex("0502010a01000200"));
     }
-    Outcome run(DevSim& sim, const QStringList& flags, int ackLimitMs = 300) {
+    Phases run(DevSim& sim, const QStringList& flags, int ackLimitMs = 300) {
         EXPECT_TRUE(sim.start());
         TAutoSequence seq(SerflashArgs::parse(QStringList{sim.portPath()} + flags + QStringList{firmware, project}));
         seq.Pause_Ms = 0;
@@ -69,7 +69,7 @@ public:
 
 TEST_F(Serflash, FullUpdateWritesBothAreasAndLeavesNoReadBackFiles) {
     DevSim sim;
-    const Outcome o = run(sim, {"FW", "FR", "PW", "PR"});
+    const Phases o = run(sim, {"FW", "FR", "PW", "PR"});
     EXPECT_EQ(o.I, IS::OK);
     EXPECT_EQ(o.F, FS::OK);
     EXPECT_EQ(o.P, PS::OK);
@@ -105,8 +105,11 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
          FS::Waiting, PS::Waiting, 0},
         {"wrong checksums are retried", [](DevSim::Options& o) { o.badChecksumReplies = 3; o.badChecksumAfter = 1; }, none,
          {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
-        // A damaged protection reply is no word of 0: the device counts as protected.
+        // One noisy reply does not set a good device aside: the block is read again.
         {"a damaged protection reply", [](DevSim::Options& o) { o.badChecksumReplies = 1; }, none,
+         {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
+        // Damaged at every read is no word of 0: the device counts as protected.
+        {"a protection reply damaged three times", [](DevSim::Options& o) { o.badChecksumReplies = 3; }, none,
          {"FW", "FR", "PW", "PR"}, IS::Protection, FS::Protection, PS::Protection, 0},
         {"prompt before each reply", [](DevSim::Options& o) { o.prompt = true; }, none,
          {"FW", "FR", "PW", "PR"}, IS::OK, FS::OK, PS::OK, -1},
@@ -147,7 +150,7 @@ TEST_F(Serflash, DevicesAndFilesThatGoWrong) {
         DevSim::Options opts;
         c.device(opts);
         DevSim sim(opts);
-        const Outcome o = run(sim, c.flags);
+        const Phases o = run(sim, c.flags);
         EXPECT_EQ(o.I, c.I) << c.name;
         EXPECT_EQ(o.F, c.F) << c.name;
         EXPECT_EQ(o.P, c.P) << c.name;

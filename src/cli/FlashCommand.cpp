@@ -1,12 +1,260 @@
 // flash: up to 16 devices at once from one configuration, each with a record.
+// The run is production::FlashRun's; the terminal's tables, lines and JSON are here.
 #include "cli/Command.h"
+#include "common/StopSignals.h"
+#include "common/Terminal.h"
+#include "common/TextTable.h"
 #include "production/Flash.h"
+#include "records/Session.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QThread>
+
+#include <QElapsedTimer>
+
+#include <cstdio>
 
 namespace {
 
 using braxel::Exit;
+using braxel::TextColumn;
+
+// A phase of a device that ended before it began.
+QString ended(const QString& phase) { return phase == QStringLiteral("Waiting...") ? QStringLiteral("not started") : phase; }
+
+QString rate(double bytesPerSecond) {
+    return bytesPerSecond >= 1000 ? QStringLiteral("%1k").arg(bytesPerSecond / 1000, 0, 'f', 1)
+                                  : QString::number(qint64(bytesPerSecond));
+}
+
+const QList<TextColumn>& liveColumns() {
+    static const QList<TextColumn> c{
+        {QStringLiteral("PORT"), false, 12, TextColumn::Shorten::Names, 20},
+        // As wide as "Configuration: Write in Progress..." at least: the table does not jump as phases change.
+        {QStringLiteral("PHASE"), false, 16, TextColumn::Shorten::End, 35},
+        {QStringLiteral("%"), true},
+        {QStringLiteral("B/s"), true},
+        {QStringLiteral("RETRIES"), true}};
+    return c;
+}
+
+const QList<TextColumn>& finalColumns() {
+    static const QList<TextColumn> c{{QStringLiteral("PORT"), false, 12, TextColumn::Shorten::Names, 20},
+                                     {QStringLiteral("OUTCOME"), false, 10},
+                                     {QStringLiteral("FIRMWARE"), false, 10},
+                                     {QStringLiteral("CONFIGURATION"), false, 10},
+                                     {QStringLiteral("SECONDS"), true},
+                                     {QStringLiteral("RETRIES"), true}};
+    return c;
+}
+
+// Where a run's words go: the tables and the summary on standard output, or on
+// standard error when standard output carries the JSON document.
+struct Output {
+    bool json = false;
+    QTextStream& info() const { return json ? braxel::errStream() : braxel::outStream(); }
+    std::FILE* infoFile() const { return json ? stderr : stdout; }
+
+    // A request refused before any device was touched: the lines on standard
+    // error, and with --json one JSON object on standard output as well.
+    int fail(Exit exit, const QString& text) const {
+        const bool usage = exit == Exit::Usage;
+        braxel::errStream() << "braxel-cli flash: " << text
+                            << (usage ? QStringLiteral(" (see 'braxel-cli flash --help')") : QString()) << "\n"
+                            << (usage ? "" : "No device was touched.\n");
+        braxel::errStream().flush();
+        if (json) {
+            braxel::outStream() << QJsonDocument(QJsonObject{{"error", text}, {"exit", code(exit)}}).toJson(QJsonDocument::Indented);
+            braxel::outStream().flush();
+        }
+        return code(exit);
+    }
+};
+
+// A job's problem in the command line's words.
+QString problemText(const production::JobProblem& p) {
+    using K = production::JobProblem::Kind;
+    switch (p.kind) {
+    case K::No_Folder: return QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(p.detail);
+    case K::Ethernet:
+        return QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port").arg(p.detail);
+    case K::Serial_Values: {
+        QStringList lines{QStringLiteral("the configuration holds serial settings the device would not get as written "
+                                         "('braxel-cli check' lists them):")};
+        for (const QString& f : p.findings) lines << QStringLiteral("  ") + f;
+        return lines.join(u'\n');
+    }
+    case K::Unreadable:
+    case K::Not_Saved: return p.detail;
+    case K::Firmware_Missing:
+        return QStringLiteral("the firmware file %1 does not exist (firmware files come from the maker, into MASTER)")
+            .arg(QDir::toNativeSeparators(QFileInfo(p.detail).absoluteFilePath()));
+    case K::Image_Missing:
+        return QStringLiteral("the configuration image %1 does not exist").arg(QDir::toNativeSeparators(QFileInfo(p.detail).absoluteFilePath()));
+    }
+    return p.detail;
+}
+
+// The live table, drawn again in place: up over what the last frame left, then
+// erased to the end of the screen (which also takes an echoed ^C away).
+class LiveTable {
+public:
+    explicit LiveTable(std::FILE* file) : m_file(file) {}
+    void draw(QTextStream& out, const QList<QStringList>& rows) {
+        const int columns = braxel::terminalColumns(m_file);
+        // Never the last column: some terminals wrap a line that fills it.
+        const QStringList lines = braxel::renderTable(liveColumns(), rows, std::max(20, columns - 1));
+        // A terminal that was narrowed may have broken the old lines in two or more.
+        int up = 0;
+        for (int length : m_lengths) up += std::max(1, (length + columns - 1) / std::max(1, columns));
+        out << "\r";
+        if (up) out << "\x1b[" << up << "A";
+        out << "\x1b[J";
+        m_lengths.clear();
+        for (const QString& l : lines) {
+            out << l << "\n";
+            m_lengths << int(l.size());
+        }
+        out.flush();
+        m_columns = columns;
+    }
+    bool resized() const { return braxel::terminalColumns(m_file) != m_columns; }
+
+private:
+    std::FILE* m_file;
+    QList<int> m_lengths;
+    int m_columns = 0;
+};
+
+// A device's line while it runs, or how it ended.
+QString phaseOf(const production::FlashRun& run, int i, const production::DeviceProgress& p) {
+    if (const production::DeviceResult* r = run.result(i)) return endText(r->record.outcome, r->record.reason);
+    return p.phase;
+}
+
+int runFlash(const production::FlashRequest& request, bool json) {
+    // From here on a signal is a cancel: before any device is touched, it ends the run at once.
+    braxel::installStopSignals();
+    const Output out{json};
+    production::FlashRun run(request);
+    if (const auto refusal = run.prepare())
+        return out.fail(refusal->exit(), refusal->job ? problemText(*refusal->job) : refusal->record);
+    const records::Session& session = run.session();
+    if (session.interruptedOnOpen() > 0)
+        out.info() << "records: " << session.interruptedOnOpen() << " record(s) of a run that was stopped completed as Interrupted\n";
+    if (!session.note().isEmpty()) out.info() << "records: " << session.note() << "\n";
+    if (const int sig = braxel::stopSignal()) return code(braxel::exitForSignal(sig));
+    run.start();
+
+    // A live table where the terminal can redraw one; plain lines otherwise.
+    const bool live = braxel::canRedraw(out.infoFile());
+    LiveTable table(out.infoFile());
+    QStringList lastPhases(run.size());
+    int stoppedBy = 0;
+    QElapsedTimer drawn;
+    drawn.start();
+    bool redrawNow = false;
+    while (true) {
+        if (const int sig = braxel::stopSignal(); sig && !stoppedBy) {
+            stoppedBy = sig;
+            run.cancel(QStringLiteral("cancelled by ") + braxel::signalName(sig));
+            redrawNow = true; // over the ^C the terminal echoed
+        }
+        const bool all = run.poll();
+        if (live && (drawn.elapsed() >= 250 || all || redrawNow || table.resized())) {
+            drawn.restart();
+            redrawNow = false;
+            QList<QStringList> rows;
+            for (int i = 0; i < run.size(); ++i) {
+                const production::DeviceProgress p = run.progress(i);
+                const production::DeviceResult* r = run.result(i);
+                const int percent = r ? (r->record.is(Outcome::OK) ? 100 : 0) : p.percent;
+                rows << QStringList{run.port(i), phaseOf(run, i, p), QStringLiteral("%1%").arg(percent),
+                                    rate(r ? 0 : p.bytesPerSecond), QString::number(p.retries)};
+            }
+            table.draw(out.info(), rows);
+        } else if (!live) {
+            for (int i = 0; i < run.size(); ++i) {
+                const QString phase = phaseOf(run, i, run.progress(i));
+                if (phase == lastPhases[i]) continue;
+                lastPhases[i] = phase;
+                out.info() << run.port(i) << " : " << phase << "\n";
+            }
+            out.info().flush();
+        }
+        if (all) break;
+        QThread::msleep(50);
+    }
+
+    const production::FlashReport report = run.finish();
+    const int count = int(report.devices.size());
+    if (!out.json) {
+        // The final table fits the terminal; each failure's reason follows its row,
+        // whole, broken between words. Into a file or a pipe nothing is shortened.
+        const int columns = braxel::terminalColumns(stdout);
+        const int width = columns > 0 ? std::max(20, columns - 1) : 0;
+        QList<QStringList> rows;
+        for (const production::DeviceResult& d : report.devices) {
+            const records::DeviceRecord& r = d.record;
+            rows << QStringList{d.port, r.outcome, ended(r.firmware), ended(r.project), QString::number(r.seconds, 'f', 1),
+                                QString::number(r.blocks_retried)};
+        }
+        const QStringList lines = braxel::renderTable(finalColumns(), rows, width);
+        braxel::outStream() << "\n" << lines[0] << "\n";
+        for (int i = 0; i < count; ++i) {
+            braxel::outStream() << lines[i + 1] << "\n";
+            const records::DeviceRecord& r = report.devices[size_t(i)].record;
+            if (!r.is(Outcome::OK) && !r.reason.isEmpty())
+                for (const QString& l : width ? braxel::wrapped(r.reason, width, QStringLiteral("    "))
+                                              : QStringList{QStringLiteral("    ") + r.reason})
+                    braxel::outStream() << l << "\n";
+        }
+    }
+    for (const production::DeviceResult& d : report.devices)
+        if (!d.recordError.isEmpty())
+            // Not lost: the whole record goes to the terminal.
+            braxel::errStream() << "braxel-cli flash: "
+                                << QStringLiteral("%1: not recorded (%2): %3").arg(d.port, d.recordError, d.record.csvLine()) << "\n";
+    QTextStream& summary = out.info();
+    summary << "SUMMARY : " << count << " device(s), " << report.ok << " OK, " << count - report.ok << " not OK"
+            << (stoppedBy ? QStringLiteral(" (cancelled by %1)").arg(braxel::signalName(stoppedBy)) : QString()) << "; "
+            << report.recordsWritten << " record(s) written";
+    if (report.hasServer) {
+        summary << "; " << report.shared.sent << " sent to the server";
+        if (report.shared.refused) summary << ", " << report.shared.refused << " refused by it";
+        if (report.shared.waiting)
+            summary << ", " << report.shared.waiting << " waiting in " << QDir::toNativeSeparators(report.storeFile)
+                    << " for the server (" << report.shared.why << ")";
+    }
+    summary << "\n";
+    summary.flush();
+
+    const int result = stoppedBy ? code(braxel::exitForSignal(stoppedBy)) : code(report.exit);
+    if (out.json) {
+        QJsonArray list;
+        for (const production::DeviceResult& d : report.devices) list.append(d.record.json());
+        QJsonObject doc{{"devices", list},
+                        {"ok", report.ok},
+                        {"not_ok", count - report.ok},
+                        {"records_written", report.recordsWritten},
+                        {"cancelled_by", stoppedBy ? QJsonValue(braxel::signalName(stoppedBy)) : QJsonValue()},
+                        {"exit", result}};
+        if (report.hasServer) {
+            doc.insert(QStringLiteral("sent"), report.shared.sent);
+            doc.insert(QStringLiteral("refused"), report.shared.refused);
+            doc.insert(QStringLiteral("waiting"), report.shared.waiting);
+        }
+        braxel::outStream() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    }
+    braxel::outStream().flush();
+    braxel::errStream().flush();
+    return result;
+}
 
 class FlashCommand : public Command {
 public:
@@ -63,8 +311,7 @@ protected:
         else return cl.refuse(QStringLiteral("--what must be both, firmware or configuration, not '%1'").arg(what));
         r.readBack = !cl.isSet(QStringLiteral("no-read-back"));
         r.label = cl.value(QStringLiteral("label"));
-        r.json = cl.isSet(QStringLiteral("json"));
-        return production::runFlash(r);
+        return runFlash(r, cl.isSet(QStringLiteral("json")));
     }
 };
 

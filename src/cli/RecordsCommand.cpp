@@ -107,8 +107,8 @@ protected:
                 << QString(r.outcome).leftJustified(24) << " " << r.configuration
                 << (r.label.isEmpty() ? "" : " [" + r.label + "]") << "  " << verified(r) << ", " << QString::number(r.seconds, 'f', 1) << " s, " << r.blocks_retried << " retried, "
                 << r.station << (r.reason.isEmpty() ? QString() : QStringLiteral("\n    ") + r.reason)
-                << (r.stored == QStringLiteral("waiting") || r.stored == QStringLiteral("refused")
-                        ? QStringLiteral("\n    %1 for the server%2").arg(r.stored, r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason)
+                << (r.stored == records::Stored::Waiting || r.stored == records::Stored::Refused
+                        ? QStringLiteral("\n    %1 for the server%2").arg(records::text(r.stored), r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason)
                         : QString())
                 << "\n";
         out << list.size() << " record(s)\n";

@@ -14,3 +14,11 @@ QString fileSha256(const QString& path) {
 }
 
 } // namespace braxel
+
+namespace braxel {
+
+QString sha256(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace braxel

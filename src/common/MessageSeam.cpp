@@ -17,6 +17,9 @@ public:
         case MsgKind::Confirm:
             return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
+        case MsgKind::Confirm_No:
+            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                   QMessageBox::Yes;
         }
         return false;
     }

@@ -76,28 +76,15 @@ bool readDevice(const QString& port, const ReadOptions& options, DeviceReading* 
     if (w.Port_Open != 1) return fail(Exit::Port, openProblemAdvice(w.openProblem(), port, w.openErrorText()));
 
     // The protection block. A device that answers nothing at all is silent, not a
-    // word of 0; one whose reply is damaged is asked again (up to five times).
-    std::atomic<bool> answered{false};
-    w.Trace = [&answered](bool sent, const QByteArray& bytes) {
-        if (!sent && !bytes.isEmpty()) answered = true;
-    };
-    bool read = false;
-    for (int attempt = 0; attempt < w.Max_Block_Failures && !read; ++attempt) {
-        w.Start_Read_Protection();
-        for (int waited = 0; waited < 3000 && !w.waitIdle(100) && !isStopped(options); waited += 100) {
-        }
-        if (isStopped(options)) {
-            w.Stop_And_Close_File();
-            return fail(Exit::Port, {});
-        }
-        read = !w.Error_Flag && !w.Port_Failed;
-        if (!answered || w.Port_Failed) break;
-    }
-    if (!read && (!answered || w.Port_Failed))
+    // word of 0; one whose reply is damaged is asked again.
+    const ProtectionRead read = readProtection(w, 3000, [&options] { return !isStopped(options); });
+    if (read.stopped) return fail(Exit::Port, {});
+    if (!read.answered || read.portFailed)
         return fail(Exit::Port, port + QStringLiteral(": no reply to the protection read (is the device in its boot loader, and the cable connected?)"));
-    if (!read) return fail(Exit::Transfer, port + QStringLiteral(": reading the protection block failed after its retries"));
-    out->protectionWord = uint32_t(w.Protection_Word.load());
-    out->writable = out->protectionWord == 0 || out->protectionWord == Unprotected_Marker;
+    if (read.verdict.kind == ProtectionVerdict::Kind::Damaged)
+        return fail(Exit::Transfer, port + QStringLiteral(": reading the protection block failed after its retries (%1 damaged replies)").arg(Protection_Reads));
+    out->protectionWord = read.verdict.word;
+    out->writable = read.verdict.writable();
 
     QByteArray block;
     if (!readArea(w, 1, 128, &block, options, false))

@@ -1,8 +1,6 @@
 #include "production/Station.h"
 
-#include "common/FileHash.h"
 #include "records/Records.h"
-#include "serflash/TransferFigures.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -60,12 +58,13 @@ bool StationPort::busy() const {
 StationPort::View StationPort::view() const {
     std::lock_guard guard(m_lock);
     View v = m_view;
-    if (m_seq && m_writeClock.isValid()) v.elapsedMs = m_writeClock.elapsed();
-    if (m_seq) {
-        if (Tarm_SER* w = m_seq->worker(); w && w->Request.load() != Tarm_SER::Req_Idle && m_transfer.isValid()) {
-            const TransferFigures t = transferFigures(*w);
-            v.percent = t.percent;
-            v.bytesPerSecond = transferRate(t.done, m_transfer.elapsed());
+    if (m_watch) {
+        const DeviceProgress p = m_watch->snapshot();
+        v.elapsedMs = p.elapsedMs;
+        if (m_seq) {
+            v.phase = p.phase;
+            v.percent = p.percent;
+            v.bytesPerSecond = p.bytesPerSecond;
         }
     }
     return v;
@@ -109,11 +108,10 @@ StationPort::Probe StationPort::probe() {
     Probe p;
     // A probe of an empty line waits only so long; a transfer keeps the protocol's limit.
     m_worker->Read_Reply_Limit_Ms = Probe_Reply_Limit_Ms;
-    const int64_t heard = m_worker->Bytes_Received;
-    if (m_worker->Start_Read_Protection() != 1) return p;
-    m_worker->waitIdle(Probe_Reply_Limit_Ms + 500);
-    p.answered = m_worker->Bytes_Received > heard;
-    p.word = m_worker->Protection_Word;
+    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); });
+    p.answered = read.answered && !read.stopped;
+    p.verdict = read.verdict;
+    p.word = read.verdict.kind == ProtectionVerdict::Kind::Damaged ? -1 : int32_t(read.verdict.word);
     return p;
 }
 
@@ -127,87 +125,47 @@ std::optional<QByteArray> StationPort::configBlock() {
     return data;
 }
 
-void StationPort::write(bool ownInit) {
+void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& refused) {
     const std::shared_ptr<const StationJob> jobNow = job();
-    SerflashArgs args = jobNow->files;
-    args.Com_Port_Param = m_port;
     std::unique_ptr<records::DeviceJournal> journal = jobNow->journal ? jobNow->journal() : nullptr;
-    auto seq = std::make_unique<TAutoSequence>(args);
+    std::unique_ptr<TAutoSequence> seq = jobNow->job->sequenceFor(m_port);
+    auto watch = std::make_unique<ProgressWatch>(journal.get());
+    watch->attach(*seq);
     // The probe already waited for the device: no half-second pauses between phases.
     seq->Pause_Ms = 100;
-    seq->Journal = journal.get();
     static std::atomic<int> runs{0};
     seq->Read_Back_Tag = QStringLiteral("%1-s%2").arg(QCoreApplication::applicationPid()).arg(++runs);
     TAutoSequence* s = seq.get();
-    // Called on this thread, from within the run: the report is the sequence's own.
-    seq->Show_Status = [this, s](Init_Status, Firmware_Status, Project_Status) {
-        const QString phase = currentPhase(s->report());
-        std::lock_guard guard(m_lock);
-        m_view.phase = phase;
-    };
-    seq->Transfer_Started = [this] {
-        std::lock_guard guard(m_lock);
-        m_transfer.start();
-    };
     setState(State::Writing);
     {
         std::lock_guard guard(m_lock);
         m_seq = std::move(seq);
-        m_transfer.invalidate();
-        m_writeClock.start();
+        m_watch = std::move(watch);
     }
     if (m_worker) m_worker->Read_Reply_Limit_Ms = Tarm_SER::Default_Read_Reply_Limit_Ms;
-    if (ownInit) s->Run_Auto_Sequence();
+    if (refused) s->Refuse(*refused);
+    else if (ownInit) s->Run_Auto_Sequence();
     else s->Run_On_Worker(m_worker);
     const RunReport r = s->report();
     std::unique_ptr<TAutoSequence> done;
     {
         std::lock_guard guard(m_lock);
         done = std::move(m_seq);
-        m_view.elapsedMs = m_writeClock.elapsed();
     }
-    bool ok = r.outcome == QStringLiteral("OK");
+    bool ok = r.outcome == Outcome::OK;
     QString reason = r.reason;
     if (journal && !journal->error().isEmpty()) {
         // A device without its record is no good device.
         ok = false;
-        reason = QStringLiteral("not recorded: ") + journal->error();
+        reason = (reason.isEmpty() ? QString() : reason + QStringLiteral("; ")) + QStringLiteral("not recorded: ") + journal->error();
     }
     {
         std::lock_guard guard(m_lock);
         ++(ok ? m_view.ok_count : m_view.notOk);
     }
-    setState(State::Done, r.outcome, reason, ok);
+    setState(State::Done, text(r.outcome), reason, ok);
     if (jobNow->recorded) jobNow->recorded();
     if (m_worker && m_worker->Port_Failed) dropWorker();
-}
-
-void StationPort::recordProtected(uint32_t word, bool damaged) {
-    const std::shared_ptr<const StationJob> jobNow = job();
-    SerflashArgs args = jobNow->files;
-    args.Com_Port_Param = m_port;
-    RunReport r = TAutoSequence(args).report();
-    r.init = Init_Status::Protection;
-    r.firmware = args.Write_Firmware ? Firmware_Status::Protection : Firmware_Status::Not_Used;
-    r.project = args.Write_Project ? Project_Status::Protection : Project_Status::Not_Used;
-    r.ended = true;
-    r.outcome = look(Init_Status::Protection).text;
-    r.reason = damaged ? QStringLiteral("the protection block's reply was damaged: taken as protected")
-                       : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
-    r.firmware_sha256 = braxel::fileSha256(args.Firmware_File);
-    r.image_sha256 = braxel::fileSha256(args.Project_File);
-    QString reason = r.reason;
-    if (std::unique_ptr<records::DeviceJournal> journal = jobNow->journal ? jobNow->journal() : nullptr) {
-        journal->runStarted(r);
-        journal->runEnded(r);
-        if (!journal->error().isEmpty()) reason += QStringLiteral("; not recorded: ") + journal->error();
-    }
-    {
-        std::lock_guard guard(m_lock);
-        ++m_view.notOk;
-    }
-    setState(State::Done, r.outcome, reason, false);
-    if (jobNow->recorded) jobNow->recorded();
 }
 
 void StationPort::loop() {
@@ -215,7 +173,6 @@ void StationPort::loop() {
     bool holding = false;   // a device's result is on show while it stays connected
     bool lastOk = false;
     int32_t shownWord = -1; // the protection word of the device on show
-    int damaged = 0;
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -274,7 +231,7 @@ void StationPort::loop() {
                 // configuration block that no longer holds what was written.
                 bool fresh = p.word != -1 && p.word != shownWord;
                 if (!fresh && lastOk && p.word != -1)
-                    if (const auto block = configBlock(); block && !block->startsWith(job()->image)) fresh = true;
+                    if (const auto block = configBlock(); block && !block->startsWith(job()->job->image.bytes)) fresh = true;
                 if (fresh) {
                     holding = false;
                     setState(State::Waiting);
@@ -283,25 +240,12 @@ void StationPort::loop() {
         }
         if (!holding && p.answered) {
             silent.invalidate();
-            if (p.word == -1) {
-                // A reply cut by the plug going in is no verdict; three in a row are.
-                if (++damaged >= 3) {
-                    recordProtected(0, true);
-                    holding = true, lastOk = false, shownWord = -1, damaged = 0;
-                }
-            } else {
-                damaged = 0;
-                const uint32_t w = uint32_t(p.word);
-                if (w == 0 || w == Unprotected_Marker) {
-                    write(false);
-                    lastOk = m_view.ok;
-                } else {
-                    recordProtected(w, false);
-                    lastOk = false;
-                }
-                holding = true;
-                shownWord = p.word;
-            }
+            // The probe read the protection block again while its reply came damaged.
+            if (p.verdict.writable()) write(false);
+            else write(false, p.verdict);
+            lastOk = m_view.ok;
+            holding = true;
+            shownWord = p.word;
         }
         rest(Probe_Period_Ms - cycle.elapsed());
     }

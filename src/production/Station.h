@@ -1,5 +1,7 @@
 #pragma once
 
+#include "production/Job.h"
+#include "production/Progress.h"
 #include "serflash/AutoSequence.h"
 
 #include <QByteArray>
@@ -26,10 +28,9 @@ class DeviceJournal;
 // again. A device left connected is never written twice.
 namespace production {
 
-// What every port writes: the files, and how to keep each device's record.
+// What every port writes: the prepared job, and how to keep each device's record.
 struct StationJob {
-    SerflashArgs files;     // Com_Port_Param is set per port
-    QByteArray image;       // the configuration block written (to tell a new device)
+    std::shared_ptr<const Job> job; // ready
     // Makes the record of one device run (a new one for every device).
     std::function<std::unique_ptr<records::DeviceJournal>()> journal;
     std::function<void()> recorded; // a record was written (send it on)
@@ -85,11 +86,12 @@ private:
     struct Probe {
         bool answered = false;
         int32_t word = -1; // -1: not read whole
+        ProtectionVerdict verdict;
     };
     Probe probe();
     std::optional<QByteArray> configBlock();
-    void write(bool ownInit);
-    void recordProtected(uint32_t word, bool damaged);
+    // Writes the device on the line, or (with a verdict that forbids it) records why not.
+    void write(bool ownInit, const std::optional<ProtectionVerdict>& refused = std::nullopt);
     void setState(State s, const QString& outcome = {}, const QString& reason = {}, bool ok = false);
 
     QString m_port;
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<const StationJob> m_job; // guarded by m_lock
     std::shared_ptr<Tarm_SER> m_worker;
     std::unique_ptr<TAutoSequence> m_seq; // while writing
+    std::unique_ptr<ProgressWatch> m_watch; // of the last write
     std::thread m_thread;
     std::atomic<bool> m_stop{false}, m_auto{false}, m_writeOnce{false};
 
@@ -104,8 +107,6 @@ private:
     std::condition_variable m_wake; // a rest between probes ends early: stop, or write once
     mutable std::mutex m_lock; // guards m_view, m_seq and m_job
     View m_view;
-    QElapsedTimer m_transfer, m_writeClock;
-    qint64 m_retriesBefore = 0;
 };
 
 } // namespace production

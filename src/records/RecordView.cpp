@@ -67,8 +67,7 @@ struct RecordView::Impl {
         return job(db, true, true, error);
     }
     QString columns(bool local, bool withReason) const {
-        if (!local) return selectColumns(false) + (withReason ? QStringLiteral(", reason") : QString());
-        return journalColumns(layout);
+        return local ? journalColumns(layout) : selectColumns(false, withReason);
     }
 };
 
@@ -129,7 +128,8 @@ bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QLis
             q.addBindValue(limit);
             q.addBindValue(offset);
             if (!q.exec()) return failed(q, why);
-            while (q.next()) rows->append(fromRow(q, local));
+            const RowReader reader(q, local);
+            while (q.next()) rows->append(reader.read(q));
             return true;
         },
         error);
@@ -141,11 +141,12 @@ bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString
         [&](QSqlDatabase& db, bool, bool, QString* why) {
             // Per hour of the stored UTC text ("2026-12-13T08"), ended records only.
             Where where = whereOf(filter, QStringLiteral("outcome <> ?"));
-            where.values << In_Progress;
+            where.values << text(Outcome::In_Progress);
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT substr(time, 1, 13), SUM(CASE WHEN outcome = 'OK' THEN 1 ELSE 0 END), COUNT(*)"
+            q.prepare(QStringLiteral("SELECT substr(time, 1, 13), SUM(CASE WHEN outcome = ? THEN 1 ELSE 0 END), COUNT(*)"
                                      " FROM records%1 GROUP BY 1 ORDER BY 1")
                           .arg(where.sql));
+            q.addBindValue(text(Outcome::OK));
             where.bind(q);
             if (!q.exec()) return failed(q, why);
             while (q.next()) {
@@ -159,15 +160,15 @@ bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString
                 out->hours << h;
             }
             q.finish();
-            where = whereOf(filter, QStringLiteral("outcome <> 'OK' AND outcome <> ?"));
-            where.values << In_Progress;
+            where = whereOf(filter, QStringLiteral("outcome <> ? AND outcome <> ?"));
+            where.values << text(Outcome::OK) << text(Outcome::In_Progress);
             q.prepare(QStringLiteral("SELECT outcome, COUNT(*) FROM records%1 GROUP BY outcome ORDER BY 2 DESC, 1").arg(where.sql));
             where.bind(q);
             if (!q.exec()) return failed(q, why);
             while (q.next()) out->failures << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
             q.finish();
             where = whereOf(filter, QStringLiteral("outcome = ?"));
-            where.values << In_Progress;
+            where.values << text(Outcome::In_Progress);
             q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql);
             where.bind(q);
             if (!q.exec() || !q.next()) return failed(q, why);

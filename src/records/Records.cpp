@@ -21,36 +21,172 @@
 namespace records {
 
 const QStringList& outcomes() {
-    static const QStringList o{"OK", "Device Not Found", "PROTECTION", "File Firmware not found", "File Project not found",
-                               "Error", "Error After Read", "Unplugged", "Cancelled", "Interrupted", "In progress"};
+    static const QStringList o = [] {
+        QStringList l;
+        for (Outcome x : allOutcomes()) l << text(x);
+        return l;
+    }();
     return o;
 }
 
+namespace {
+struct StoredEntry {
+    Stored stored;
+    const char* text;
+};
+// The one table of stored states, as the journal keeps them.
+constexpr StoredEntry Stored_Texts[] = {
+    {Stored::Local, "local"}, {Stored::Waiting, "waiting"}, {Stored::Refused, "refused"}, {Stored::Server, "server"}};
+} // namespace
+
+QString text(Stored s) {
+    for (const StoredEntry& e : Stored_Texts)
+        if (e.stored == s) return QLatin1String(e.text);
+    return {};
+}
+
+Stored storedNamed(const QString& name) {
+    for (const StoredEntry& e : Stored_Texts)
+        if (name == QLatin1String(e.text)) return e.stored;
+    return Stored::Local;
+}
+
+namespace sql {
+
+// The one table of the journal's columns: creating, inserting, selecting and
+// reading a row all follow from it, by name. The order of the shown columns is the
+// CSV's and the JSON's.
+const QList<Column>& allColumns() {
+    using T = Column::Type;
+    using S = Column::Scope;
+    auto text = [](QString DeviceRecord::*m) {
+        return std::pair{std::function<QVariant(const DeviceRecord&)>([m](const DeviceRecord& r) { return QVariant(r.*m); }),
+                         std::function<void(DeviceRecord&, const QVariant&)>([m](DeviceRecord& r, const QVariant& v) { r.*m = v.toString(); })};
+    };
+    auto count = [](qint64 DeviceRecord::*m) {
+        return std::pair{std::function<QVariant(const DeviceRecord&)>([m](const DeviceRecord& r) { return QVariant(r.*m); }),
+                         std::function<void(DeviceRecord&, const QVariant&)>([m](DeviceRecord& r, const QVariant& v) { r.*m = v.toLongLong(); })};
+    };
+    auto col = [](const char* name, T type, S scope, bool shown, auto access, const QString& fallback = QString()) {
+        return Column{QLatin1String(name), type, scope, shown, access.first, access.second, fallback};
+    };
+    static const QList<Column> c{
+        col("time", T::Text, S::Shared, true,
+            std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(r.time.toUTC().toString(Qt::ISODateWithMs)); }),
+                      std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.time = QDateTime::fromString(v.toString(), Qt::ISODate).toUTC(); })}),
+        col("station", T::Text, S::Shared, true, text(&DeviceRecord::station)),
+        col("port", T::Text, S::Shared, true, text(&DeviceRecord::port)),
+        col("label", T::Text, S::Shared, true, text(&DeviceRecord::label)),
+        col("configuration", T::Text, S::Shared, true, text(&DeviceRecord::configuration)),
+        col("hardware_type", T::Text, S::Shared, true, text(&DeviceRecord::hardware_type)),
+        col("firmware_file", T::Text, S::Shared, true, text(&DeviceRecord::firmware_file)),
+        col("firmware_sha256", T::Text, S::Shared, true, text(&DeviceRecord::firmware_sha256)),
+        col("image_file", T::Text, S::Shared, true, text(&DeviceRecord::image_file)),
+        col("image_sha256", T::Text, S::Shared, true, text(&DeviceRecord::image_sha256)),
+        col("asked", T::Text, S::Shared, true, text(&DeviceRecord::asked)),
+        col("init", T::Text, S::Shared, true, text(&DeviceRecord::init)),
+        col("firmware", T::Text, S::Shared, true, text(&DeviceRecord::firmware)),
+        col("project", T::Text, S::Shared, true, text(&DeviceRecord::project)),
+        col("outcome", T::Text, S::Shared, true, text(&DeviceRecord::outcome)),
+        col("bytes_written", T::Integer, S::Shared, true, count(&DeviceRecord::bytes_written)),
+        col("bytes_verified", T::Integer, S::Shared, true, count(&DeviceRecord::bytes_verified)),
+        col("seconds", T::Real, S::Shared, true,
+            std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(r.seconds); }),
+                      std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.seconds = v.toDouble(); })}),
+        col("blocks_retried", T::Integer, S::Shared, true, count(&DeviceRecord::blocks_retried)),
+        col("version", T::Text, S::Shared, true, text(&DeviceRecord::version)),
+        col("uid", T::Key, S::Shared, true, text(&DeviceRecord::uid)),
+        col("reason", T::Text, S::Reason, true, text(&DeviceRecord::reason)),
+        col("stored", T::Text, S::Journal, true,
+            std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(records::text(r.stored)); }),
+                      std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.stored = storedNamed(v.toString()); })},
+            records::text(Stored::Local)),
+        col("sent", T::Flag, S::Journal_From_Start, false,
+            std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(r.sent ? 1 : 0); }),
+                      std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.sent = v.toInt() == 1; })}),
+        col("stored_reason", T::Text, S::Journal, false, text(&DeviceRecord::stored_reason)),
+        col("run", T::Text, S::Journal, false, text(&DeviceRecord::run)),
+        col("readback", T::Text, S::Journal, false, text(&DeviceRecord::readback)),
+    };
+    return c;
+}
+
+QStringList namesWhere(const std::function<bool(const Column&)>& take) {
+    QStringList names;
+    for (const Column& c : allColumns())
+        if (take(c)) names << c.name;
+    return names;
+}
+
+namespace {
+
+QString sqlType(const Column& c) {
+    switch (c.type) {
+    case Column::Type::Key: return QStringLiteral("TEXT PRIMARY KEY");
+    case Column::Type::Text: return QStringLiteral("TEXT");
+    case Column::Type::Integer: return QStringLiteral("BIGINT");
+    case Column::Type::Real: return QStringLiteral("DOUBLE PRECISION");
+    case Column::Type::Flag: return QStringLiteral("INTEGER");
+    }
+    return {};
+}
+
+} // namespace
+
+// A column of the local file that later layouts added carries a default, so that
+// rows of before read as "nothing to say".
+QString columnDefinition(const Column& c, bool local) {
+    QString d = c.name + u' ' + sqlType(c);
+    if (c.name == QLatin1String("time")) d += QStringLiteral(" NOT NULL");
+    if (local && c.type == Column::Type::Flag) d += QStringLiteral(" NOT NULL DEFAULT 1");
+    else if (local && (c.scope == Column::Scope::Journal || c.scope == Column::Scope::Reason))
+        d += QStringLiteral(" NOT NULL DEFAULT '%1'").arg(c.fallback);
+    return d;
+}
+
+bool inTable(const Column& c, bool local, bool withReason) {
+    switch (c.scope) {
+    case Column::Scope::Shared: return true;
+    case Column::Scope::Reason: return local || withReason;
+    case Column::Scope::Journal:
+    case Column::Scope::Journal_From_Start: return local;
+    }
+    return false;
+}
+
+QString columnList(bool local, bool withReason) {
+    return namesWhere([&](const Column& c) { return inTable(c, local, withReason); }).join(QStringLiteral(", "));
+}
+
+} // namespace sql
+
 const QStringList& DeviceRecord::columns() {
-    static const QStringList c{"time", "station", "port", "label", "configuration", "hardware_type",
-                               "firmware_file", "firmware_sha256", "image_file", "image_sha256", "asked",
-                               "init", "firmware", "project", "outcome", "bytes_written", "bytes_verified",
-                               "seconds", "blocks_retried", "version", "uid", "reason", "stored"};
+    static const QStringList c = sql::namesWhere([](const sql::Column& c) { return c.shown; });
     return c;
 }
 
 QStringList DeviceRecord::values() const {
-    return {time.toUTC().toString(Qt::ISODateWithMs), station, port, label, configuration, hardware_type,
-            firmware_file, firmware_sha256, image_file, image_sha256, asked, init, firmware, project, outcome,
-            QString::number(bytes_written), QString::number(bytes_verified), QString::number(seconds, 'f', 1),
-            QString::number(blocks_retried), version, uid, reason, stored};
+    QStringList v;
+    for (const sql::Column& c : sql::allColumns()) {
+        if (!c.shown) continue;
+        if (c.type == sql::Column::Type::Real) v << QString::number(c.get(*this).toDouble(), 'f', 1);
+        else v << c.get(*this).toString();
+    }
+    return v;
 }
 
 QJsonObject DeviceRecord::json() const {
     QJsonObject o;
-    const QStringList v = values();
-    for (int i = 0; i < v.size(); ++i) o.insert(columns()[i], v[i]);
-    o.insert(QStringLiteral("bytes_written"), bytes_written);
-    o.insert(QStringLiteral("bytes_verified"), bytes_verified);
-    o.insert(QStringLiteral("seconds"), seconds);
-    o.insert(QStringLiteral("blocks_retried"), blocks_retried);
+    for (const sql::Column& c : sql::allColumns()) {
+        if (!c.shown) continue;
+        const QVariant v = c.get(*this);
+        if (c.type == sql::Column::Type::Integer || c.type == sql::Column::Type::Real) o.insert(c.name, QJsonValue::fromVariant(v));
+        else o.insert(c.name, v.toString());
+    }
     return o;
 }
+
+bool DeviceRecord::is(Outcome o) const { return outcome == text(o); }
 
 void DeviceRecord::take(const RunReport& report) {
     port = report.port;
@@ -58,7 +194,7 @@ void DeviceRecord::take(const RunReport& report) {
     init = initText(report);
     firmware = firmwareText(report);
     project = projectText(report);
-    outcome = report.outcome;
+    outcome = text(report.outcome);
     reason = report.reason;
     readback = report.readback_file;
     firmware_file = report.firmware_file;
@@ -120,36 +256,18 @@ QString errorText(const QSqlError& e) {
 // and read-back file of each record.
 constexpr int Schema_Version = 1;
 
-// The twenty columns every store has held, in their order (a shared server's table too).
-const QStringList& firstColumns() {
-    static const QStringList c = DeviceRecord::columns().mid(0, 20);
-    return c;
-}
-
 QString createTable(bool local) {
-    return QStringLiteral(
-               "CREATE TABLE IF NOT EXISTS records (uid TEXT PRIMARY KEY, time TEXT NOT NULL, station TEXT, port TEXT,"
-               " label TEXT, configuration TEXT, hardware_type TEXT, firmware_file TEXT, firmware_sha256 TEXT,"
-               " image_file TEXT, image_sha256 TEXT, asked TEXT, init TEXT, firmware TEXT, project TEXT,"
-               " outcome TEXT, bytes_written BIGINT, bytes_verified BIGINT, seconds DOUBLE PRECISION,"
-               " blocks_retried BIGINT, version TEXT%1)")
-        .arg(local ? QStringLiteral(", sent INTEGER NOT NULL DEFAULT 1, reason TEXT NOT NULL DEFAULT '',"
-                                    " stored TEXT NOT NULL DEFAULT 'local', stored_reason TEXT NOT NULL DEFAULT '',"
-                                    " run TEXT NOT NULL DEFAULT '', readback TEXT NOT NULL DEFAULT ''")
-                   : QString());
+    QStringList defs;
+    for (const Column& c : allColumns())
+        if (inTable(c, local, false)) defs << columnDefinition(c, local);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS records (%1)").arg(defs.join(QStringLiteral(", ")));
 }
 
-// The values of `r` for the columns of firstColumns(), typed.
-void bindFirst(QSqlQuery& q, const DeviceRecord& r) {
-    const QStringList v = r.values();
-    for (int i = 0; i < firstColumns().size(); ++i) {
-        const QString& c = firstColumns()[i];
-        if (c == "bytes_written") q.addBindValue(r.bytes_written);
-        else if (c == "bytes_verified") q.addBindValue(r.bytes_verified);
-        else if (c == "seconds") q.addBindValue(r.seconds);
-        else if (c == "blocks_retried") q.addBindValue(r.blocks_retried);
-        else q.addBindValue(v[i]);
-    }
+QStringList addedColumns() {
+    QStringList defs;
+    for (const Column& c : allColumns())
+        if (c.scope == Column::Scope::Journal || c.scope == Column::Scope::Reason) defs << columnDefinition(c, true);
+    return defs;
 }
 
 void Where::bind(QSqlQuery& q) const {
@@ -167,7 +285,7 @@ Where whereOf(const RecordFilter& f, const QString& also) {
     for (const auto& [column, value] : exact)
         if (!value->isEmpty()) terms << QStringLiteral("%1 = ?").arg(QLatin1String(column)), w.values << *value;
     if (f.outcome == RecordFilter::Not_OK)
-        terms << QStringLiteral("outcome <> 'OK' AND outcome <> ?"), w.values << In_Progress;
+        terms << QStringLiteral("outcome <> ? AND outcome <> ?"), w.values << text(Outcome::OK) << text(Outcome::In_Progress);
     else if (!f.outcome.isEmpty())
         terms << QStringLiteral("outcome = ?"), w.values << f.outcome;
     if (!also.isEmpty()) terms << also;
@@ -180,26 +298,27 @@ bool fail(QSqlQuery& q, QString* error) {
     return false;
 }
 
+namespace {
+// Never NULL: an empty text is "nothing to say".
+QVariant bound(const Column& c, const DeviceRecord& r) {
+    const QVariant v = c.get(r);
+    return v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v;
+}
+} // namespace
+
 // A record of the local file: inserted once, then updated by its uid.
 bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error) {
     QSqlQuery q(db);
-    if (insert) {
-        q.prepare(QStringLiteral("INSERT INTO records (%1, uid, reason, stored, stored_reason, run, readback, sent)"
-                                 " VALUES (%2?, ?, ?, ?, ?, ?, ?)")
-                      .arg(firstColumns().join(QStringLiteral(", ")), QStringLiteral("?, ").repeated(firstColumns().size())));
-    } else {
-        QStringList sets;
-        for (const QString& c : firstColumns()) sets << c + QStringLiteral(" = ?");
-        q.prepare(QStringLiteral("UPDATE records SET %1, uid = ?, reason = ?, stored = ?, stored_reason = ?, run = ?,"
-                                 " readback = ?, sent = ? WHERE uid = ?")
-                      .arg(sets.join(QStringLiteral(", "))));
-    }
-    bindFirst(q, r);
-    q.addBindValue(r.uid);
-    // Never NULL: an empty text is "nothing to say".
-    for (const QString* t : {&r.reason, &r.stored, &r.stored_reason, &r.run, &r.readback})
-        q.addBindValue(t->isNull() ? QStringLiteral("") : *t);
-    q.addBindValue(r.sent ? 1 : 0);
+    QStringList names, sets;
+    for (const Column& c : allColumns())
+        if (inTable(c, true, true)) names << c.name, sets << c.name + QStringLiteral(" = ?");
+    if (insert)
+        q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                      .arg(names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+    else
+        q.prepare(QStringLiteral("UPDATE records SET %1 WHERE uid = ?").arg(sets.join(QStringLiteral(", "))));
+    for (const Column& c : allColumns())
+        if (inTable(c, true, true)) q.addBindValue(bound(c, r));
     if (!insert) q.addBindValue(r.uid);
     if (!q.exec()) return fail(q, error);
     if (!insert && q.numRowsAffected() != 1) {
@@ -209,55 +328,42 @@ bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* e
     return true;
 }
 
-// Onto a shared server: the first twenty columns, the uid and, where the table has
-// it, the reason; taken at most once.
+// Onto a shared server: its columns (the reason where its table has it), taken at most once.
 bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error) {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO records (uid, %1%2) VALUES (?%3%4) ON CONFLICT (uid) DO NOTHING")
-                  .arg(firstColumns().join(QStringLiteral(", ")), withReason ? QStringLiteral(", reason") : QString(),
-                       QStringLiteral(", ?").repeated(firstColumns().size()), withReason ? QStringLiteral(", ?") : QString()));
-    q.addBindValue(r.uid);
-    bindFirst(q, r);
-    if (withReason) q.addBindValue(r.reason.isNull() ? QStringLiteral("") : r.reason);
+    QStringList names;
+    for (const Column& c : allColumns())
+        if (inTable(c, false, withReason)) names << c.name;
+    q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2) ON CONFLICT (uid) DO NOTHING")
+                  .arg(names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+    for (const Column& c : allColumns())
+        if (inTable(c, false, withReason)) q.addBindValue(bound(c, r));
     if (q.exec()) return true;
     if (error) *error = q.lastError();
     return false;
 }
 
-QString selectColumns(bool local) {
-    return QStringLiteral("uid, %1%2")
-        .arg(firstColumns().join(QStringLiteral(", ")),
-             local ? QStringLiteral(", reason, stored, run, readback, sent, stored_reason") : QString());
-}
+QString selectColumns(bool local, bool withReason) { return columnList(local, withReason); }
 
 QString journalColumns(int layout) {
-    return layout < 1 ? selectColumns(false) + QStringLiteral(", '', 'local', '', '', sent, ''") : selectColumns(true);
+    // The layout before the journal had the first columns and `sent`; what it lacks
+    // keeps its default when read.
+    if (layout >= 1) return columnList(true, true);
+    return namesWhere([](const Column& c) {
+               return c.scope == Column::Scope::Shared || c.scope == Column::Scope::Journal_From_Start;
+           }).join(QStringLiteral(", "));
 }
 
-DeviceRecord fromRow(const QSqlQuery& q, bool local) {
+RowReader::RowReader(const QSqlQuery& q, bool local) : m_local(local) {
+    const QSqlRecord record = q.record();
+    for (const Column& c : allColumns()) m_at << record.indexOf(c.name);
+}
+
+DeviceRecord RowReader::read(const QSqlQuery& q) const {
     DeviceRecord r;
-    r.uid = q.value(0).toString();
-    r.time = QDateTime::fromString(q.value(1).toString(), Qt::ISODate).toUTC();
-    QString* text[] = {&r.station, &r.port, &r.label, &r.configuration, &r.hardware_type, &r.firmware_file,
-                       &r.firmware_sha256, &r.image_file, &r.image_sha256, &r.asked, &r.init, &r.firmware,
-                       &r.project, &r.outcome};
-    for (int i = 0; i < 14; ++i) *text[i] = q.value(2 + i).toString();
-    r.bytes_written = q.value(16).toLongLong();
-    r.bytes_verified = q.value(17).toLongLong();
-    r.seconds = q.value(18).toDouble();
-    r.blocks_retried = q.value(19).toLongLong();
-    r.version = q.value(20).toString();
-    if (local) {
-        r.reason = q.value(21).toString();
-        r.stored = q.value(22).toString();
-        r.run = q.value(23).toString();
-        r.readback = q.value(24).toString();
-        r.sent = q.value(25).toInt() == 1;
-        r.stored_reason = q.value(26).toString();
-    } else {
-        r.stored = QStringLiteral("server");
-        if (q.record().count() > 21) r.reason = q.value(21).toString();
-    }
+    for (int i = 0; i < m_at.size(); ++i)
+        if (m_at[i] >= 0) allColumns()[i].set(r, q.value(m_at[i]));
+    if (!m_local) r.stored = Stored::Server;
     return r;
 }
 
@@ -394,10 +500,8 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
         if (!q.exec(createTable(true))) return rollback(errorText(q.lastError()));
     } else if (version < 1) {
         // The record before the journal: every row kept, the new columns added.
-        for (const char* column : {"reason TEXT NOT NULL DEFAULT ''", "stored TEXT NOT NULL DEFAULT 'local'",
-                                   "stored_reason TEXT NOT NULL DEFAULT ''", "run TEXT NOT NULL DEFAULT ''",
-                                   "readback TEXT NOT NULL DEFAULT ''"})
-            if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + QLatin1String(column)))
+        for (const QString& column : addedColumns())
+            if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + column))
                 return rollback(errorText(q.lastError()));
     }
     // Every reader filters by time first: a year of records stays quick to page.
@@ -417,7 +521,7 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
     {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT DISTINCT run FROM records WHERE outcome = ? AND station = ?"));
-        q.addBindValue(In_Progress);
+        q.addBindValue(text(Outcome::In_Progress));
         q.addBindValue(stationName());
         if (q.exec())
             while (q.next()) runs << q.value(0).toString();
@@ -430,7 +534,7 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT readback FROM records WHERE run = ? AND outcome = ? AND station = ?"));
         q.addBindValue(run);
-        q.addBindValue(In_Progress);
+        q.addBindValue(text(Outcome::In_Progress));
         q.addBindValue(stationName());
         if (q.exec())
             while (q.next()) readbacks << q.value(0).toString();
@@ -441,11 +545,11 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
                                  " WHERE run = ? AND outcome = ? AND station = ?"));
         const QString why = QStringLiteral("the program writing it stopped before the device ended (killed, crashed "
                                            "or the power failed)");
-        u.addBindValue(Interrupted);
+        u.addBindValue(text(Outcome::Interrupted));
         u.addBindValue(why);
         u.addBindValue(why);
         u.addBindValue(run);
-        u.addBindValue(In_Progress);
+        u.addBindValue(text(Outcome::In_Progress));
         u.addBindValue(stationName());
         if (!u.exec()) continue;
         completed += u.numRowsAffected();
@@ -469,7 +573,8 @@ bool RecordStore::list(const RecordFilter& filter, QList<DeviceRecord>* out, QSt
     q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(journalColumns(d->layout), where.sql));
     where.bind(q);
     if (!q.exec()) return fail(q, error);
-    while (q.next()) out->append(fromRow(q, true));
+    const RowReader reader(q, true);
+    while (q.next()) out->append(reader.read(q));
     return true;
 }
 
@@ -479,7 +584,7 @@ DeviceJournal::DeviceJournal(const QString& storeFile, const QString& runId, con
     : m_file(storeFile), m_record(context) {
     m_record.run = runId;
     m_record.sent = !pending;
-    m_record.stored = pending ? QStringLiteral("waiting") : QStringLiteral("local");
+    m_record.stored = pending ? Stored::Waiting : Stored::Local;
     m_connection = QStringLiteral("braxel-journal-%1").arg(++g_connections);
 }
 
@@ -514,7 +619,7 @@ void DeviceJournal::runStarted(const RunReport& report) {
     m_record.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_record.time = QDateTime::currentDateTimeUtc();
     m_record.take(report);
-    m_record.outcome = In_Progress;
+    m_record.outcome = text(Outcome::In_Progress);
     write(true);
 }
 
@@ -522,7 +627,7 @@ void DeviceJournal::runChanged(const RunReport& report) {
     if (m_record.uid.isEmpty()) return runStarted(report);
     DeviceRecord next = m_record;
     next.take(report);
-    next.outcome = In_Progress;
+    next.outcome = text(Outcome::In_Progress);
     // Written at a phase's start and end: the statuses or the read-back file changed.
     if (next.init == m_record.init && next.firmware == m_record.firmware && next.project == m_record.project &&
         next.readback == m_record.readback)

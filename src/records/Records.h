@@ -20,24 +20,33 @@ class QSqlDatabase;
 // ends. A run whose process died is found by its lock and completed "Interrupted".
 namespace records {
 
-// The outcomes a record may end with, and the one it has while its device runs.
+// The outcomes' texts, in the order of allOutcomes().
 const QStringList& outcomes();
-inline const QString In_Progress = QStringLiteral("In progress");
-inline const QString Interrupted = QStringLiteral("Interrupted");
+
+// Where a record stands with the shared server.
+enum class Stored {
+    Local,   // no shared server: the journal is the record
+    Waiting, // for the server
+    Refused, // by the server, for its content
+    Server,  // taken by the server
+};
+QString text(Stored s);
+Stored storedNamed(const QString& text);
 
 struct DeviceRecord {
     QDateTime time; // UTC: when the device started, then when it ended
     QString station, port, label, configuration, hardware_type;
     QString firmware_file, firmware_sha256, image_file, image_sha256;
     QString asked; // "FW FR PW PR"
-    QString init, firmware, project, outcome;
+    QString init, firmware, project;
+    QString outcome; // as stored: a text of Outcome, or a later version's
     qint64 bytes_written = 0, bytes_verified = 0;
     double seconds = 0;
     qint64 blocks_retried = 0;
     QString version;
     QString uid;    // unique id of the record (never sent twice to a shared server)
     QString reason; // why it did not end OK
-    QString stored = QStringLiteral("local"); // local, waiting, refused, server
+    Stored stored = Stored::Local;
 
     // Kept in the journal, not shown: why it waits or was refused (the text output
     // shows it), the run that writes it and its read-back file.
@@ -50,6 +59,7 @@ struct DeviceRecord {
     QString csvLine() const;
     // The columns as keys, the counts and seconds as numbers.
     QJsonObject json() const;
+    bool is(Outcome o) const;
     // Takes what the sequence reported; station, label, configuration, hardware
     // type and version stay as they are.
     void take(const RunReport& report);

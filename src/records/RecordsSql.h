@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <functional>
 
 namespace records {
 
@@ -15,15 +16,51 @@ extern std::atomic<int> g_connections; // numbers the connections' names
 
 namespace sql {
 
+// One column of the record: its name, its type, where it is kept, whether the
+// CSV and JSON show it, and how a DeviceRecord holds it.
+struct Column {
+    enum class Type { Key, Text, Integer, Real, Flag };
+    enum class Scope {
+        Shared,             // every store and every shared server
+        Reason,             // the journal, and a server whose table has it
+        Journal,            // the local file only, added by the journal's layout
+        Journal_From_Start, // the local file only, since the first layout
+    };
+    QString name;
+    Type type;
+    Scope scope;
+    bool shown;
+    std::function<QVariant(const DeviceRecord&)> get;
+    std::function<void(DeviceRecord&, const QVariant&)> set;
+    QString fallback; // a later column's default in the local file
+};
+const QList<Column>& allColumns();
+QString columnDefinition(const Column& c, bool local);
+bool inTable(const Column& c, bool local, bool withReason);
+QString columnList(bool local, bool withReason);
+QStringList namesWhere(const std::function<bool(const Column&)>& take);
+
 QString errorText(const QSqlError& e);
 QString createTable(bool local);
+// The columns an older local file gains, with their defaults.
+QStringList addedColumns();
 bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error);
 bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error);
-QString selectColumns(bool local);
-// A journal's columns for fromRow(q, true); one of the layout before the journal
-// columns (`layout` < 1) is read as it is.
+// What a select names: the journal's columns, or a server's (with its reason when it has one).
+QString selectColumns(bool local, bool withReason);
+// A journal's columns; one of the layout before the journal (`layout` < 1) is read as it is.
 QString journalColumns(int layout);
-DeviceRecord fromRow(const QSqlQuery& q, bool local);
+
+// Reads rows of a query by the columns' names, whatever their order or number.
+class RowReader {
+public:
+    RowReader(const QSqlQuery& q, bool local);
+    DeviceRecord read(const QSqlQuery& q) const;
+
+private:
+    QList<int> m_at; // per allColumns(): the query's field, or -1
+    bool m_local;
+};
 bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error);
 void closeConnection(const QString& name);
 

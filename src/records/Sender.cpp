@@ -24,6 +24,16 @@
 
 namespace records {
 
+namespace {
+// Ended records not yet on the server: the outcome to leave out, then the two stored states.
+void bindUnsent(QSqlQuery& q) {
+    q.addBindValue(text(Outcome::In_Progress));
+    q.addBindValue(text(Stored::Local));
+    q.addBindValue(text(Stored::Waiting));
+}
+} // namespace
+
+
 using namespace sql;
 
 namespace {
@@ -152,20 +162,20 @@ struct Sender::Impl {
         return openLocal(localName, localFile, false, why);
     }
 
-    void mark(const QString& uid, const QString& stored, const QString& reason) {
+    void mark(const QString& uid, Stored stored, const QString& reason) {
         QSqlQuery q(QSqlDatabase::database(localName, false));
         q.prepare(QStringLiteral("UPDATE records SET stored = ?, stored_reason = ?, sent = ? WHERE uid = ?"));
-        q.addBindValue(stored);
+        q.addBindValue(text(stored));
         q.addBindValue(reason.isNull() ? QStringLiteral("") : reason); // never NULL
-        q.addBindValue(stored == QStringLiteral("server") ? 1 : 0);
+        q.addBindValue(stored == Stored::Server ? 1 : 0);
         q.addBindValue(uid);
         q.exec();
     }
 
     int stillWaiting() {
         QSqlQuery q(QSqlDatabase::database(localName, false));
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN ('local', 'waiting')"));
-        q.addBindValue(In_Progress);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN (?, ?)"));
+        bindUnsent(q);
         return q.exec() && q.next() ? q.value(0).toInt() : 0;
     }
 
@@ -175,16 +185,19 @@ struct Sender::Impl {
         QList<DeviceRecord> waiting;
         {
             QSqlQuery q(QSqlDatabase::database(localName, false));
-            q.prepare(QStringLiteral("SELECT %1 FROM records WHERE outcome <> ? AND stored IN ('local', 'waiting'%2)"
+            q.prepare(QStringLiteral("SELECT %1 FROM records WHERE outcome <> ? AND stored IN (?, ?%2)"
                                      " ORDER BY time, uid")
-                          .arg(selectColumns(true), refusedToo ? QStringLiteral(", 'refused'") : QString()));
-            q.addBindValue(In_Progress);
-            if (q.exec())
-                while (q.next()) waiting << fromRow(q, true);
+                          .arg(selectColumns(true, true), refusedToo ? QStringLiteral(", ?") : QString()));
+            bindUnsent(q);
+            if (refusedToo) q.addBindValue(text(Stored::Refused));
+            if (q.exec()) {
+                const RowReader reader(q, true);
+                while (q.next()) waiting << reader.read(q);
+            }
         }
         if (waiting.isEmpty()) return r;
         if (open(&r.why) != Reach::Answered) {
-            for (const DeviceRecord& rec : waiting) mark(rec.uid, QStringLiteral("waiting"), r.why);
+            for (const DeviceRecord& rec : waiting) mark(rec.uid, Stored::Waiting, r.why);
             r.waiting = stillWaiting();
             return r;
         }
@@ -198,16 +211,16 @@ struct Sender::Impl {
                 ok = insertServer(db, rec, withReason, &e);
             }
             if (ok) {
-                mark(rec.uid, QStringLiteral("server"), QString());
+                mark(rec.uid, Stored::Server, QString());
                 ++r.sent;
             } else if (refusedForContent(e)) {
-                mark(rec.uid, QStringLiteral("refused"), serverText(e));
+                mark(rec.uid, Stored::Refused, serverText(e));
                 r.why = serverText(e);
                 ++r.refused;
             } else {
                 // The server went away, or the deadline shut the line: the order is kept.
                 r.why = serverText(e).isEmpty() ? QStringLiteral("the server did not answer in time") : serverText(e);
-                mark(rec.uid, QStringLiteral("waiting"), r.why);
+                mark(rec.uid, Stored::Waiting, r.why);
                 dropServer();
                 break;
             }
@@ -368,8 +381,8 @@ Sender::Result Sender::finish() {
         QString ignored;
         if (openLocal(name, d->localFile, false, &ignored)) {
             QSqlQuery q(QSqlDatabase::database(name, false));
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN ('local', 'waiting')"));
-            q.addBindValue(In_Progress);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN (?, ?)"));
+            bindUnsent(q);
             if (q.exec() && q.next()) total.waiting = q.value(0).toInt();
         }
         closeConnection(name);
@@ -400,14 +413,14 @@ bool Sender::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString*
         [rows, filter](QSqlDatabase& db, bool withReason, QString* text) {
             QSqlQuery q(db);
             const Where where = whereOf(filter);
-            q.prepare(QStringLiteral("SELECT %1%2 FROM records%3 ORDER BY time, uid")
-                          .arg(selectColumns(false), withReason ? QStringLiteral(", reason") : QString(), where.sql));
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(false, withReason), where.sql));
             where.bind(q);
             if (!q.exec()) {
                 *text = errorText(q.lastError());
                 return false;
             }
-            while (q.next()) rows->append(fromRow(q, false));
+            const RowReader reader(q, false);
+            while (q.next()) rows->append(reader.read(q));
             return true;
         },
         why);

@@ -43,18 +43,11 @@ QString projectReadBackName(const QString& projectFile, const QDateTime& now, co
            QStringLiteral(".b79");
 }
 
-bool Compare_Files(const QString& reference, const QString& readBack) {
+bool Compare_Data(const QByteArray& written, const QString& readBack) {
     bool same = false;
     {
-        QFile ref(reference), back(readBack);
-        if (ref.open(QIODevice::ReadOnly) && back.open(QIODevice::ReadOnly) && back.size() >= ref.size()) {
-            same = true;
-            while (same) {
-                const QByteArray a = ref.read(200);
-                if (a.isEmpty()) break;
-                if (back.read(a.size()) != a) same = false;
-            }
-        }
+        QFile back(readBack);
+        if (back.open(QIODevice::ReadOnly) && back.size() >= written.size()) same = back.read(written.size()) == written;
     }
     QFile::remove(readBack);
     return same;
@@ -100,18 +93,21 @@ void TAutoSequence::Abort(const QString& why) {
 }
 
 template <typename Status>
-void TAutoSequence::phase(bool read, const QString& file, int area, Status& code, bool firmware) {
+void TAutoSequence::phase(bool read, const Payload& data, int area, Status& code, bool firmware) {
+    const QString& file = data.file;
     // A folder (or anything but a file) named as the file is as good as none.
-    if (!QFileInfo(file).isFile()) {
+    if (data.size < 0) {
         m_reason = QStringLiteral("%1 not found: %2").arg(firmware ? "firmware file" : "configuration image",
                                                             QDir::toNativeSeparators(file));
         code = Status::File_Not_Found;
         show();
         return;
     }
-    m_worker->File_Name = file;
-    qint64 size = 0;
-    if (const int started = m_worker->Start_Write_Program_Memory(area, &size); started != 1) {
+    const qint64 size = data.size;
+    const int started = data.size > Payload::Max_Bytes ? int(Tarm_SER::Start_Does_Not_Fit)
+                        : !data.loaded                 ? int(Tarm_SER::Start_File_Error)
+                                                       : m_worker->Start_Write_Program_Data(area, data.bytes);
+    if (started != 1) {
         m_reason = started == Tarm_SER::Start_Does_Not_Fit
                        ? QStringLiteral("%1 (%2 bytes) is larger than its memory area").arg(QDir::toNativeSeparators(file)).arg(size)
                        : QStringLiteral("%1 could not be read").arg(QDir::toNativeSeparators(file));
@@ -161,7 +157,7 @@ void TAutoSequence::phase(bool read, const QString& file, int area, Status& code
         show();
         return;
     }
-    const bool same = Compare_Files(file, m_readBack);
+    const bool same = Compare_Data(data.bytes, m_readBack);
     m_readBack.clear();
     if (!same)
         m_reason = QStringLiteral("the %1 read back differs from %2").arg(firmware ? "firmware" : "configuration",
@@ -187,7 +183,7 @@ void TAutoSequence::Run_Auto_Sequence() { run(nullptr); }
 
 void TAutoSequence::Run_On_Worker(std::shared_ptr<Tarm_SER> worker) { run(std::move(worker)); }
 
-void TAutoSequence::run(std::shared_ptr<Tarm_SER> given) {
+void TAutoSequence::begin() {
     m_running = true;
     m_reason.clear();
     m_readBack.clear();
@@ -195,18 +191,27 @@ void TAutoSequence::run(std::shared_ptr<Tarm_SER> given) {
         std::lock_guard lock(m_abortMutex);
         m_abortedDuring.clear();
     }
-    QElapsedTimer clock;
-    clock.start();
+    m_clock.start();
     m_ended = false;
     I = Init_Status::Waiting;
     F = m_args.Write_Firmware ? Firmware_Status::Waiting : Firmware_Status::Not_Used;
     P = m_args.Write_Project ? Project_Status::Waiting : Project_Status::Not_Used;
-    // The files as they are when the run begins: what the record says was written.
-    m_firmwareSha256 = braxel::fileSha256(m_args.Firmware_File);
-    m_imageSha256 = braxel::fileSha256(m_args.Project_File);
+    // Read once as the run begins: what is written is what the record's hashes say.
+    m_firmware = Firmware_Data ? *Firmware_Data : Payload::read(m_args.Firmware_File);
+    m_image = Image_Data ? *Image_Data : Payload::read(m_args.Project_File);
     if (Journal) Journal->runStarted(report());
     show();
+}
 
+void TAutoSequence::end() {
+    totals.elapsedMs = m_clock.elapsed();
+    m_ended = true;
+    if (Journal) Journal->runEnded(report());
+    m_running = false;
+}
+
+void TAutoSequence::run(std::shared_ptr<Tarm_SER> given) {
+    begin();
     // A caller's open worker comes with the protection check done.
     const bool writable = given ? adopt(std::move(given)) : initialise();
     if (writable) {
@@ -214,10 +219,22 @@ void TAutoSequence::run(std::shared_ptr<Tarm_SER> given) {
         show();
         writePhases();
     }
-    totals.elapsedMs = clock.elapsed();
-    m_ended = true;
-    if (Journal) Journal->runEnded(report());
-    m_running = false;
+    end();
+}
+
+void TAutoSequence::Refuse(const ProtectionVerdict& verdict) {
+    begin();
+    refuse(verdict);
+    end();
+}
+
+void TAutoSequence::refuse(const ProtectionVerdict& verdict) {
+    Protection_OK = false;
+    m_reason = verdict.reason();
+    I = Init_Status::Protection;
+    if (m_args.Write_Firmware) F = Firmware_Status::Protection;
+    if (m_args.Write_Project) P = Project_Status::Protection;
+    show();
 }
 
 bool TAutoSequence::adopt(std::shared_ptr<Tarm_SER> worker) {
@@ -235,20 +252,16 @@ bool TAutoSequence::initialise() {
     m_worker->start();
     m_worker->waitOpened(Init_Wait_Ms);
 
-    const int64_t heardBefore = m_worker->Bytes_Received;
-    m_worker->Start_Read_Protection();
-    QElapsedTimer t;
-    t.start();
-    while (!m_worker->waitIdle(10) && t.elapsed() < Protection_Wait_Ms)
+    const ProtectionRead read = readProtection(*m_worker, Protection_Wait_Ms, [this] {
         if (Pump) Pump();
-    const uint32_t word = uint32_t(m_worker->Protection_Word.load());
+        return true;
+    });
     // Nothing answered is no device, never a device with a word of 0.
-    const bool answered = m_worker->Bytes_Received > heardBefore;
-    Protection_OK = m_worker->Protection_Word != -1 && (word == 0 || word == Unprotected_Marker);
-    if (m_worker->Port_Open != 1 || m_worker->Port_Failed || !answered) {
+    if (m_worker->Port_Open != 1 || read.portFailed || !read.answered) {
+        Protection_OK = false;
         m_reason = m_worker->Port_Open != 1
                        ? openProblemAdvice(m_worker->openProblem(), m_args.Com_Port_Param, m_worker->openErrorText())
-                   : m_worker->Port_Failed
+                   : read.portFailed
                        ? QStringLiteral("the port went away during the protection read (adapter unplugged?)")
                        : QStringLiteral("no reply to the protection read within %1 ms: is the device in its boot loader, "
                                         "and the cable connected?")
@@ -257,26 +270,23 @@ bool TAutoSequence::initialise() {
         show();
         return false;
     }
-    if (!Protection_OK) {
-        m_reason = m_worker->Protection_Word == -1
-                       ? QStringLiteral("the protection block's reply was damaged: taken as protected")
-                       : QStringLiteral("protected: protection word 0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
-        I = Init_Status::Protection, F = Firmware_Status::Protection, P = Project_Status::Protection;
-        show();
+    if (!read.verdict.writable()) {
+        refuse(read.verdict);
         return false;
     }
+    Protection_OK = true;
     return true;
 }
 
 void TAutoSequence::writePhases() {
     pause(Pause_Ms);
-    if (m_args.Write_Firmware && !m_abort) phase(m_args.Read_Firmware, m_args.Firmware_File, 0, F, true);
+    if (m_args.Write_Firmware && !m_abort) phase(m_args.Read_Firmware, m_firmware, 0, F, true);
     pause(Pause_Ms);
     if (F != Firmware_Status::OK && F != Firmware_Status::Not_Used) {
         pause(Pause_Ms);
         m_worker->Request_Reset();
     } else {
-        if (m_args.Write_Project && !m_abort) phase(m_args.Read_Project, m_args.Project_File, 1, P, false);
+        if (m_args.Write_Project && !m_abort) phase(m_args.Read_Project, m_image, 1, P, false);
         if (P == Project_Status::OK || P == Project_Status::File_Not_Found) {
             pause(Pause_Ms);
             m_worker->Request_Reset();
@@ -322,17 +332,17 @@ RunReport TAutoSequence::report() const {
     r.reason = m_reason;
     r.readback_file = m_readBack;
     // The first status that is not OK; a phase not asked for does not count.
-    if (!m_ended) r.outcome = QStringLiteral("In progress");
-    else if (m_abort) r.outcome = QStringLiteral("Cancelled");
-    else if (r.unplugged && (failed(F) || failed(P))) r.outcome = QStringLiteral("Unplugged");
-    else if (I != Init_Status::OK) r.outcome = look(I).text;
-    else if (F != Firmware_Status::Not_Used && F != Firmware_Status::OK) r.outcome = look(F).text;
-    else if (P != Project_Status::Not_Used && P != Project_Status::OK) r.outcome = look(P).text;
-    else r.outcome = QStringLiteral("OK");
-    r.firmware_file = m_args.Firmware_File;
-    r.image_file = m_args.Project_File;
-    r.firmware_sha256 = m_firmwareSha256;
-    r.image_sha256 = m_imageSha256;
+    if (!m_ended) r.outcome = Outcome::In_Progress;
+    else if (m_abort) r.outcome = Outcome::Cancelled;
+    else if (r.unplugged && (failed(F) || failed(P))) r.outcome = Outcome::Unplugged;
+    else if (I != Init_Status::OK) r.outcome = outcomeOf(I);
+    else if (F != Firmware_Status::Not_Used && F != Firmware_Status::OK) r.outcome = outcomeOf(F);
+    else if (P != Project_Status::Not_Used && P != Project_Status::OK) r.outcome = outcomeOf(P);
+    else r.outcome = Outcome::OK;
+    r.firmware_file = m_firmware.file.isNull() ? m_args.Firmware_File : m_firmware.file;
+    r.image_file = m_image.file.isNull() ? m_args.Project_File : m_image.file;
+    r.firmware_sha256 = m_firmware.sha256;
+    r.image_sha256 = m_image.sha256;
     r.bytes_written = totals.firmwareBytes + totals.projectBytes;
     r.bytes_verified = (totals.firmwareVerified ? totals.firmwareBytes : 0) + (totals.projectVerified ? totals.projectBytes : 0);
     r.seconds = double(totals.elapsedMs) / 1000.0;

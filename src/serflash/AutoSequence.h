@@ -1,11 +1,14 @@
 #pragma once
 
 #include "common/ExitCodes.h"
+#include "serflash/Payload.h"
+#include "serflash/Protection.h"
 #include "serflash/RunReport.h"
 #include "serflash/Statuses.h"
 #include "serflash/Tarm_SER.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // What serflash was asked to do, from its seven parameters.
 struct SerflashArgs {
@@ -25,17 +29,14 @@ struct SerflashArgs {
     bool anyWrite() const { return Write_Firmware || Write_Project; }
 };
 
-// The protection word (big-endian, at 0x03F000) of a device that may be written;
-// 0 is accepted too. All ones cannot serve: it reads as -1, "not read yet".
-constexpr uint32_t Unprotected_Marker = 0xA55A5AA5u;
-
 // Names of the temporary read-back files. A tag (one per device when several run
 // at once) keeps two names of the same millisecond apart.
 QString firmwareReadBackName(const QString& firmwareFile, const QDateTime& now, const QString& tag = {});
 QString projectReadBackName(const QString& projectFile, const QDateTime& now, const QString& tag = {});
-// Compares the reference's length of both files; deletes the read-back file in
-// every outcome. False when either cannot be read or the read-back is shorter.
-bool Compare_Files(const QString& reference, const QString& readBack);
+// Compares what was written with the read-back file, over the written length;
+// deletes the read-back file in every outcome. False when it cannot be read or is
+// shorter.
+bool Compare_Data(const QByteArray& written, const QString& readBack);
 
 // Why the port could not be opened and what to do about it, in one line (empty
 // when it was opened).
@@ -62,12 +63,18 @@ public:
     QString Read_Back_Tag;
     // Where the run is recorded, when the program keeps a record (not owned).
     RunJournal* Journal = nullptr;
+    // What is written, read once by whoever prepared the batch; when not given, the
+    // files named on the command line are read once as the run begins.
+    std::optional<Payload> Firmware_Data, Image_Data;
 
     void Run_Auto_Sequence();
     // The same run on a port a caller already has open and whose device it has
     // just found unprotected (its own protection read): no second open, no second
     // protection read; the worker is shared and stays open afterwards.
     void Run_On_Worker(std::shared_ptr<Tarm_SER> worker);
+    // A run that ends at its protection check: the caller read the device and may
+    // not write it. Nothing is sent; the report and the record say why.
+    void Refuse(const ProtectionVerdict& verdict);
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
     // May be called from another thread; `why` goes into the report's reason.
     void Abort(const QString& why = QStringLiteral("cancelled by the user"));
@@ -107,7 +114,10 @@ private:
     void pause(int ms);
     bool waitTransfer();
     void failedTransfer(const char* what);
-    template <typename Status> void phase(bool read, const QString& file, int area, Status& code, bool firmware);
+    template <typename Status> void phase(bool read, const Payload& data, int area, Status& code, bool firmware);
+    void begin();
+    void end();
+    void refuse(const ProtectionVerdict& verdict);
 
     SerflashArgs m_args;
     std::shared_ptr<Tarm_SER> m_worker;
@@ -115,10 +125,11 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<Tarm_SER*> m_workerPtr{nullptr};
     QString m_readBack;
-    QString m_firmwareSha256, m_imageSha256;
+    Payload m_firmware, m_image;
     QString m_reason;
     mutable std::mutex m_abortMutex;
     QString m_abortReason; // guarded by m_abortMutex
     QString m_abortedDuring; // the transfer the cancel stopped; guarded by m_abortMutex
     bool m_ended = false;
+    QElapsedTimer m_clock;
 };

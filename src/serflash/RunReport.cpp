@@ -1,23 +1,20 @@
 #include "serflash/RunReport.h"
 
-namespace {
-const QString Cancelled = QStringLiteral("Cancelled");
-}
 
 QString initText(const RunReport& r) {
-    return r.cancelled && r.init == Init_Status::Device_Not_Found ? Cancelled : look(r.init).text;
+    return r.cancelled && r.init == Init_Status::Device_Not_Found ? text(Outcome::Cancelled) : look(r.init).text;
 }
 
 QString firmwareText(const RunReport& r) {
-    return r.cancelled && r.firmware == Firmware_Status::Error ? Cancelled : look(r.firmware).text;
+    return r.cancelled && r.firmware == Firmware_Status::Error ? text(Outcome::Cancelled) : look(r.firmware).text;
 }
 
 QString projectText(const RunReport& r) {
-    return r.cancelled && r.project == Project_Status::Error ? Cancelled : look(r.project).text;
+    return r.cancelled && r.project == Project_Status::Error ? text(Outcome::Cancelled) : look(r.project).text;
 }
 
 QString endText(const QString& outcome, const QString& reason) {
-    if (reason.isEmpty() || outcome == QStringLiteral("OK")) return outcome;
+    if (reason.isEmpty() || outcome == text(Outcome::OK)) return outcome;
     if (reason.startsWith(outcome.left(7), Qt::CaseInsensitive)) return reason.left(1).toUpper() + reason.mid(1);
     return outcome + QStringLiteral(": ") + reason;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serflash/Outcome.h"
 #include "serflash/Statuses.h"
 
 #include <QString>
@@ -15,8 +16,9 @@ struct RunReport {
     bool cancelled = false;
     bool ended = false;
     bool unplugged = false; // the port went away during the run
-    QString outcome; // "In progress" until it ends; then the first status that is not OK,
-                     // "Unplugged", "Cancelled", or "OK"
+    // In progress until it ends; then the first status that is not OK, Unplugged,
+    // Cancelled, or OK.
+    Outcome outcome = Outcome::In_Progress;
     QString reason;  // why it did not end OK, in words a user can act on
     QString readback_file; // the read-back file being written, while there is one
     QString firmware_file, firmware_sha256, image_file, image_sha256;
@@ -37,6 +39,7 @@ QString currentPhase(const RunReport& r);
 // How a run ended, in one text: the outcome and, when it is not OK, why (the
 // reason alone when it begins with the outcome's word: "Cancelled by Ctrl-C ...").
 QString endText(const QString& outcome, const QString& reason);
+inline QString endText(Outcome outcome, const QString& reason) { return endText(text(outcome), reason); }
 
 // A program that keeps a record hands the sequence one of these. Calls come on
 // the sequence's own thread.

@@ -93,7 +93,8 @@ bool Tarm_SER::waitIdle(int ms) {
 
 // ---- start operations (window thread) ----
 
-bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory) {
+bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory,
+                            const QByteArray* source) {
     Error_Flag = 0;
     Request_Failed = false;
     Retry_Count = 0;
@@ -106,6 +107,8 @@ bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint3
         File_Handle = file;
         m_toMemory = toMemory;
         m_memory.clear();
+        m_source = source ? *source : QByteArray();
+        m_sourceAt = source ? 0 : -1;
     }
     Block_Count = 0;
     Request.store(request, std::memory_order_release); // published last
@@ -154,6 +157,18 @@ int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, q
     beginRequest(Req_Write, selector, a.first, a.first + uint32_t(size > 0 ? size : 1) - 1, f);
     return 1;
 }
+
+int Tarm_SER::startWriteData(int selector, const Area* areas, int count, int area, const QByteArray& data) {
+    if (Request.load(std::memory_order_acquire) != Req_Idle || m_busy) return Start_Busy;
+    if (area < 0 || area >= count) return Start_File_Error;
+    const Area a = areas[area];
+    if (uint64_t(data.size()) > uint64_t(a.last - a.first + 1)) return Start_Does_Not_Fit;
+    beginRequest(Req_Write, selector, a.first, a.first + uint32_t(data.isEmpty() ? 1 : data.size()) - 1, nullptr, false, &data);
+    return 1;
+}
+
+int Tarm_SER::Start_Write_Program_Data(int area, const QByteArray& data) { return startWriteData(0, Prog_Areas, 3, area, data); }
+int Tarm_SER::Start_Write_Ext_Data(int area, const QByteArray& data) { return startWriteData(1, Ext_Areas, 2, area, data); }
 
 int Tarm_SER::Start_Read_Program_Memory(int area, uint32_t size) { return startRead(0, Prog_Areas, 3, area, size); }
 int Tarm_SER::Start_Read_Ext_Memory(int area, uint32_t size) { return startRead(1, Ext_Areas, 2, area, size); }
@@ -339,7 +354,13 @@ void Tarm_SER::doWrite() {
         size_t n = 0;
         {
             std::lock_guard lock(m_fileMutex);
-            if (File_Handle) n = std::fread(Data_Block, 1, sizeof Data_Block, File_Handle);
+            if (m_sourceAt >= 0) {
+                n = size_t(std::min<qsizetype>(qsizetype(sizeof Data_Block), m_source.size() - m_sourceAt));
+                std::memcpy(Data_Block, m_source.constData() + m_sourceAt, n);
+                m_sourceAt += qsizetype(n);
+            } else if (File_Handle) {
+                n = std::fread(Data_Block, 1, sizeof Data_Block, File_Handle);
+            }
         }
         const uint32_t cur = Current_Address;
         const bool ok = Send(Frames::writeBlock(uint8_t(Memory_Select), cur, Data_Block, 128, Frames::Cmd_Write)) &&
@@ -354,7 +375,8 @@ void Tarm_SER::doWrite() {
             // The same data goes again to the same address: the file steps back.
             {
                 std::lock_guard lock(m_fileMutex);
-                if (File_Handle) std::fseek(File_Handle, -long(n), SEEK_CUR);
+                if (m_sourceAt >= 0) m_sourceAt -= qsizetype(n);
+                else if (File_Handle) std::fseek(File_Handle, -long(n), SEEK_CUR);
             }
             if (blockFailed(Req_Write)) return;
             resync();

@@ -72,6 +72,10 @@ public:
     int Start_Read_Ext_Memory(int area, uint32_t size);
     int Start_Write_Program_Memory(int area, qint64* fileSize);
     int Start_Write_Ext_Memory(int area, qint64* fileSize);
+    // The same from bytes in memory instead of File_Name: what was read once is
+    // what every block sends.
+    int Start_Write_Program_Data(int area, const QByteArray& data);
+    int Start_Write_Ext_Data(int area, const QByteArray& data);
     int Start_Erase_Ext_Memory();
     int Start_Read_Protection();
     // A read of program memory into memory instead of File_Name (a probe that
@@ -100,9 +104,11 @@ private:
 
     static constexpr int32_t Req_Test_Read = 90; // Send_Test_Read, done on the port's own thread
 
-    bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory = false);
+    bool beginRequest(int32_t request, int selector, uint32_t first, uint32_t end, std::FILE* file, bool toMemory = false,
+                      const QByteArray* source = nullptr);
     int startRead(int selector, const Area* areas, int count, int area, uint32_t size, bool toMemory = false);
     int startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize);
+    int startWriteData(int selector, const Area* areas, int count, int area, const QByteArray& data);
     void wake();
     void finish(int32_t request, bool failed);
     bool stillCurrent(int32_t request) const { return Request.load(std::memory_order_acquire) == request; }
@@ -138,6 +144,8 @@ private:
     std::FILE* File_Handle = nullptr;
     bool m_toMemory = false;  // guarded by m_fileMutex
     QByteArray m_memory;      // guarded by m_fileMutex
+    QByteArray m_source;      // a write from memory; guarded by m_fileMutex
+    qsizetype m_sourceAt = -1; // its next byte; -1: the write reads File_Handle
     mutable std::mutex m_fileMutex;
 
     mutable std::mutex m_mutex;

@@ -163,10 +163,7 @@ void TFUpdate::Button2Click() {
 bool TFUpdate::Button12Click() {
     Tarm_SER* w = worker();
     if (!w) return false;
-    w->Start_Read_Protection();
-    w->waitIdle(1000);
-    const uint32_t word = uint32_t(w->Protection_Word.load());
-    Protection_OK = w->Protection_Word != -1 && (word == 0 || word == Unprotected_Marker);
+    Protection_OK = readProtection(*w, 1000).verdict.writable();
     L_Protection->setText(Protection_OK ? QStringLiteral("OK") : QStringLiteral("NO"));
     if (!Protection_OK) QMessageBox::warning(this, QStringLiteral("Protection"), QStringLiteral("Protection"));
     return Protection_OK;

@@ -137,10 +137,10 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     refill(label, tr("All labels"), {});
     refill(configuration, tr("All configurations"), {});
     outcome->addItem(tr("All outcomes"), QString());
-    outcome->addItem(tr("OK"), QStringLiteral("OK"));
+    outcome->addItem(tr("OK"), text(Outcome::OK));
     outcome->addItem(tr("Not OK"), records::RecordFilter::Not_OK);
     for (const QString& o : records::outcomes())
-        if (o != QStringLiteral("OK")) outcome->addItem(o, o);
+        if (o != text(Outcome::OK)) outcome->addItem(o, o);
     filters->addWidget(new QLabel(tr("From:"), this), 0, 0);
     filters->addWidget(fromDate, 0, 1);
     filters->addWidget(new QLabel(tr("To:"), this), 0, 2);
@@ -323,7 +323,7 @@ void RecordTab::apply(const Result& r) {
               << new QStandardItem(d.port) << new QStandardItem(d.outcome) << new QStandardItem(d.configuration)
               << new QStandardItem(d.label) << new QStandardItem(QString::number(d.seconds, 'f', 1))
               << new QStandardItem(QString::number(d.blocks_retried)) << new QStandardItem(d.reason);
-        items[2]->setForeground(d.outcome == QStringLiteral("OK") ? kOk : d.outcome == records::In_Progress ? QColor(Qt::darkYellow) : kNotOk);
+        items[2]->setForeground(d.is(Outcome::OK) ? kOk : d.is(Outcome::In_Progress) ? QColor(Qt::darkYellow) : kNotOk);
         items[5]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items[6]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items[1]->setToolTip(d.port);

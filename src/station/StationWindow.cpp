@@ -1,7 +1,7 @@
 #include "station/StationWindow.h"
 
 #include "comm/ParGenFile.h"
-#include "common/FileHash.h"
+#include "common/MessageSeam.h"
 #include "common/Paths.h"
 #include "common/TextTable.h"
 #include "common/UpdateWhat.h"
@@ -12,7 +12,7 @@
 #include "production/Flash.h"
 #include "production/PortList.h"
 #include "records/Records.h"
-#include "records/Sender.h"
+#include "records/Session.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
 #include "state/UComon.h"
@@ -33,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,7 +103,7 @@ StationWindow::StationWindow(const StationOptions& options) {
 
 StationWindow::~StationWindow() {
     m_stations.clear(); // each port's thread ends, its record complete
-    if (m_sender) m_sender->finish();
+    if (m_session) m_session->finish();
 }
 
 void StationWindow::buildSetupBar(QWidget* parent) {
@@ -178,24 +177,10 @@ void StationWindow::buildSetupBar(QWidget* parent) {
 }
 
 void StationWindow::openRecord() {
-    m_storeFile = records::defaultRecordsFile(braxel::recordsFolder());
-    m_store = std::make_unique<records::RecordStore>();
-    m_run = std::make_unique<records::RunLock>();
-    QString error;
-    if (!m_store->open(m_storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), &error) || !m_run->acquire(m_storeFile, &error)) {
-        m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(error);
-        return;
-    }
-    if (m_store->hasServer()) {
-        m_sender = std::make_unique<records::Sender>(m_storeFile, m_store->address());
-        QString why;
-        if (m_sender->connect(&why) == records::Sender::Reach::Refused) {
-            m_recordError = tr("The record server %1 refuses this station: %2").arg(m_store->address().shown(), why);
-            m_sender.reset();
-        } else {
-            m_sender->sendSoon();
-        }
-    }
+    m_session = std::make_unique<records::Session>(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion));
+    if (m_session->open() != records::Session::Opened::Ready)
+        m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(m_session->problem());
+    m_storeFile = m_session->storeFile();
 }
 
 void StationWindow::fillConfigurations(const QString& select) {
@@ -208,50 +193,46 @@ void StationWindow::fillConfigurations(const QString& select) {
     chooseConfiguration();
 }
 
+QString StationWindow::problemText(const production::JobProblem& p) const {
+    using K = production::JobProblem::Kind;
+    switch (p.kind) {
+    case K::No_Folder: return tr("The configuration's folder %1 is missing.").arg(QDir::toNativeSeparators(p.detail));
+    case K::Ethernet: return tr("%1 is updated over Ethernet, not by serial port.").arg(p.detail);
+    case K::Serial_Values:
+        return tr("Not offered for writing: the device would not get these settings as written "
+                  "(braxel-cli check):") + QStringLiteral("\n") + p.findings.join(u'\n');
+    case K::Unreadable:
+    case K::Not_Saved: return p.detail;
+    case K::Firmware_Missing:
+        return tr("The firmware file %1 does not exist (firmware files come from the maker, into MASTER).")
+            .arg(QDir::toNativeSeparators(p.detail));
+    case K::Image_Missing: return tr("The configuration image %1 does not exist.").arg(QDir::toNativeSeparators(p.detail));
+    }
+    return p.detail;
+}
+
 void StationWindow::chooseConfiguration() {
     m_problem.clear();
-    m_folder.clear();
+    m_job.reset();
     const QString name = m_config->currentText();
     if (name.isEmpty()) {
         m_problem = tr("No configuration in %1: make one with braxel.").arg(QDir::toNativeSeparators(UComon::Projects_Dir));
+        m_summary->clear();
     } else {
-        m_folder = UComon::projectFolder(name);
         stationSettings().setValue(QStringLiteral("config"), name);
         if (m_service) m_service->fillConfigurations(name);
-        const QString parGen = braxel::joinPath(m_folder, QStringLiteral("ParGen.xml"));
-        try {
-            const ParGenValues v = ParGen::readForDialog(parGen);
-            m_hardware = v.Hardware_Type;
-            const ValueCheck::Result checked = ValueCheck::check(parGen);
-            QStringList why;
-            for (const ValueCheck::Finding& f : checked.findings)
-                if (f.serial) why << f.line;
-            if (ParGen::hardwareType(parGen) == 1)
-                m_problem = tr("%1 is updated over Ethernet, not by serial port.").arg(v.Hardware_Type);
-            else if (!why.isEmpty())
-                m_problem = tr("Not offered for writing: the device would not get these settings as written "
-                               "(braxel-cli check):") + QStringLiteral("\n") + why.join(u'\n');
-            TSaveBincc compiler;
-            if (m_problem.isEmpty()) {
-                compiler.Compile_Configuration(parGen);
-                if (const QString failure = compiler.Save_Bank_Files(m_folder); !failure.isEmpty()) m_problem = failure;
-            }
-            const SerflashArgs files = SerflashArgs::parse(
-                UpdateLogic::serflashArguments(QString(), int(Update_What::Both), true, UComon::Master_Dir, m_folder));
-            if (m_problem.isEmpty() && !QFileInfo(files.Firmware_File).isFile())
-                m_problem = tr("The firmware file %1 does not exist (firmware files come from the maker, into MASTER).")
-                                .arg(QDir::toNativeSeparators(files.Firmware_File));
-            m_files.files = files;
-            m_files.image = compiler.bank2();
-            const QString fwHash = braxel::fileSha256(files.Firmware_File), imageHash = braxel::fileSha256(files.Project_File);
+        m_job = production::prepareJob({UComon::projectFolder(name), Update_What::Both, true});
+        if (m_job->problem) m_problem = problemText(*m_job->problem);
+        if (m_job->problem && m_job->problem->kind == production::JobProblem::Kind::Unreadable) {
+            m_summary->clear();
+        } else {
+            const ParGenValues& v = m_job->values;
+            const QString fwHash = m_job->firmware.sha256, imageHash = m_job->image.sha256;
             m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6")
                                    .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]),
-                                        QFileInfo(files.Firmware_File).fileName(),
+                                        QFileInfo(m_job->firmware.file).fileName(),
                                         fwHash.isEmpty() ? tr("missing") : fwHash.left(12),
                                         imageHash.isEmpty() ? tr("none") : imageHash.left(12)));
-        } catch (const braxel::XmlError& e) {
-            m_problem = e.text;
-            m_summary->clear();
         }
     }
     const auto job = makeJob();
@@ -260,29 +241,22 @@ void StationWindow::chooseConfiguration() {
 }
 
 std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
-    auto job = std::make_shared<production::StationJob>(m_files);
-    if (m_recordError.isEmpty() && m_store) {
-        records::DeviceRecord context;
-        context.station = records::stationName();
-        context.label = m_label->text();
-        context.configuration = m_config->currentText();
-        context.hardware_type = m_hardware;
-        context.version = QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion);
-        const QString file = m_storeFile, run = m_run->id();
-        const bool shared = m_store->hasServer();
-        job->journal = [file, run, context, shared] {
-            return std::make_unique<records::DeviceJournal>(file, run, context, shared);
-        };
+    auto job = std::make_shared<production::StationJob>();
+    job->job = m_job;
+    if (m_recordError.isEmpty() && m_session && m_session->ready()) {
+        const records::RunContext context{m_label->text(), m_config->currentText(), m_job ? m_job->values.Hardware_Type : QString()};
+        const records::Session* session = m_session.get();
+        job->journal = [session, context] { return session->journal(context); };
     }
-    records::Sender* sender = m_sender.get();
-    job->recorded = [sender] {
-        if (sender) sender->sendSoon();
+    records::Session* session = m_session.get();
+    job->recorded = [session] {
+        if (session) session->recorded();
     };
     return job;
 }
 
 void StationWindow::applyMode() {
-    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty();
+    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_job && m_job->ready();
     QStringList status;
     if (!m_recordError.isEmpty()) status << m_recordError;
     if (!m_problem.isEmpty()) status << m_problem;
@@ -397,7 +371,7 @@ void StationWindow::choosePorts() {
     column->addWidget(buttons);
     if (d.exec() != QDialog::Accepted) return;
     if (anyBusy()) {
-        QMessageBox::information(this, windowTitle(), tr("A device is being written: the ports change once it ends."));
+        braxel::showInformation(this, tr("A device is being written: the ports change once it ends."));
         return;
     }
     QStringList chosen;
@@ -406,10 +380,12 @@ void StationWindow::choosePorts() {
     setPorts(chosen);
 }
 
-bool StationWindow::anyBusy() const {
-    for (const auto& s : m_stations)
-        if (s->busy()) return true;
-    return false;
+bool StationWindow::anyBusy() const { return busyCount() > 0; }
+
+int StationWindow::busyCount() const {
+    int n = 0;
+    for (const auto& s : m_stations) n += s->busy() ? 1 : 0;
+    return n;
 }
 
 void StationWindow::stopAll(const QString& why) {
@@ -425,10 +401,12 @@ void StationWindow::stopAll(const QString& why) {
 }
 
 void StationWindow::closeEvent(QCloseEvent* e) {
-    if (anyBusy()) {
-        const auto answer = QMessageBox::question(this, windowTitle(),
-                                                  tr("A device is being written. Stop it (its record says Cancelled) and close?"));
-        if (answer != QMessageBox::Yes) {
+    if (const int writing = busyCount()) {
+        // No is the default: a scanner's Enter must not cancel a write.
+        const QString question = writing == 1
+                                     ? tr("A device is being written. Stop it (its record says Cancelled) and close?")
+                                     : tr("%1 devices are being written. Stop them (their records say Cancelled) and close?").arg(writing);
+        if (!braxel::askYesNoDefaultNo(this, question)) {
             e->ignore();
             return;
         }

@@ -24,9 +24,7 @@ class RecordTab;
 class ServiceTab;
 
 namespace records {
-class RecordStore;
-class RunLock;
-class Sender;
+class Session;
 } // namespace records
 
 // What the station is started with (its command line).
@@ -48,6 +46,8 @@ public:
     // Cancels every write (records say Cancelled with `why`) and waits for them.
     void stopAll(const QString& why);
     bool anyBusy() const;
+    // Ports writing a device now.
+    int busyCount() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -69,6 +69,7 @@ private:
     void updateCounters();
     void applyMode();
     std::shared_ptr<production::StationJob> makeJob() const;
+    QString problemText(const production::JobProblem& p) const;
     static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
 
     QComboBox* m_config = nullptr;
@@ -86,11 +87,9 @@ private:
     ServiceTab* m_service = nullptr;
 
     QString m_problem; // why the configuration cannot be written (empty: it can)
-    QString m_folder, m_hardware, m_recordError;
-    production::StationJob m_files; // firmware and image of the chosen configuration
-    std::unique_ptr<records::RecordStore> m_store;
-    std::unique_ptr<records::RunLock> m_run;
-    std::unique_ptr<records::Sender> m_sender;
+    QString m_recordError;
+    std::shared_ptr<const production::Job> m_job; // the chosen configuration, prepared
+    std::unique_ptr<records::Session> m_session;
     QString m_storeFile;
 
     QStringList m_ports;

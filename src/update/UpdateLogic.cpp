@@ -35,13 +35,15 @@ QStringList Update_Options(int option, bool readBack) {
     }
 }
 
+SerialFiles serialFiles(const QString& masterDir, const QString& projectDir) {
+    return {QDir::toNativeSeparators(braxel::joinPath(masterDir, QStringLiteral("sim74390.sim"))),
+            QDir::toNativeSeparators(braxel::joinPath(projectDir, QStringLiteral("bin/bank2.bin")))};
+}
+
 QStringList serflashArguments(const QString& portPath, int option, bool readBack, const QString& masterDir,
                               const QString& projectDir) {
-    QStringList args{portPath};
-    args << Update_Options(option, readBack);
-    args << QDir::toNativeSeparators(braxel::joinPath(masterDir, QStringLiteral("sim74390.sim")));
-    args << QDir::toNativeSeparators(braxel::joinPath(projectDir, QStringLiteral("bin/bank2.bin")));
-    return args;
+    const SerialFiles files = serialFiles(masterDir, projectDir);
+    return QStringList{portPath} + Update_Options(option, readBack) + QStringList{files.firmware, files.image};
 }
 
 bool portLess(const QString& a, const QString& b) {

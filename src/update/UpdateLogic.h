@@ -16,6 +16,13 @@ bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts);
 // configuration, 1 firmware, 2 configuration; -1 none) and the Read Back box.
 QStringList Update_Options(int option, bool readBack);
 
+// Which files a serial update writes: the firmware delivered in MASTER and the
+// configuration's compiled block.
+struct SerialFiles {
+    QString firmware, image;
+};
+SerialFiles serialFiles(const QString& masterDir, const QString& projectDir);
+
 // serflash's seven arguments: port path, four flag words, firmware file, project file.
 QStringList serflashArguments(const QString& portPath, int option, bool readBack, const QString& masterDir,
                               const QString& projectDir);

@@ -290,10 +290,6 @@
         <translation>Das Produktionsprotokoll kann nicht geführt werden, daher wird nichts geschrieben: %1</translation>
     </message>
     <message>
-        <source>The record server %1 refuses this station: %2</source>
-        <translation>Der Protokollserver %1 weist diese Station ab: %2</translation>
-    </message>
-    <message>
         <source>No configuration in %1: make one with braxel.</source>
         <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
     </message>
@@ -388,6 +384,18 @@
     <message>
         <source>Service</source>
         <translation>Service</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 is missing.</source>
+        <translation>Der Ordner der Konfiguration %1 fehlt.</translation>
+    </message>
+    <message>
+        <source>The configuration image %1 does not exist.</source>
+        <translation>Das Konfigurationsabbild %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
+        <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled) und schließen?</translation>
     </message>
 </context>
 </TS>

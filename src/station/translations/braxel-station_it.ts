@@ -290,10 +290,6 @@
         <translation>Il registro di produzione non può essere tenuto, quindi non si scrive nulla: %1</translation>
     </message>
     <message>
-        <source>The record server %1 refuses this station: %2</source>
-        <translation>Il server del registro %1 rifiuta questa stazione: %2</translation>
-    </message>
-    <message>
         <source>No configuration in %1: make one with braxel.</source>
         <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
     </message>
@@ -388,6 +384,18 @@
     <message>
         <source>Service</source>
         <translation>Assistenza</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 is missing.</source>
+        <translation>La cartella della configurazione %1 non esiste.</translation>
+    </message>
+    <message>
+        <source>The configuration image %1 does not exist.</source>
+        <translation>L&apos;immagine della configurazione %1 non esiste.</translation>
+    </message>
+    <message>
+        <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
+        <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled) e chiudere?</translation>
     </message>
 </context>
 </TS>

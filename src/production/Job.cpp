@@ -1,0 +1,93 @@
+#include "production/Job.h"
+
+#include "common/Paths.h"
+#include "common/XmlKeys.h"
+#include "image/USaveBincc.h"
+#include "image/ValueCheck.h"
+#include "state/UComon.h"
+#include "update/UpdateLogic.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace production {
+
+braxel::Exit JobProblem::exit() const {
+    using braxel::Exit;
+    switch (kind) {
+    case Kind::No_Folder:
+    case Kind::Ethernet: return Exit::Usage;
+    case Kind::Serial_Values:
+    case Kind::Unreadable:
+    case Kind::Not_Saved: return Exit::Config;
+    case Kind::Firmware_Missing:
+    case Kind::Image_Missing: return Exit::File;
+    }
+    return Exit::Config;
+}
+
+SerflashArgs Job::argsFor(const QString& port) const {
+    SerflashArgs a;
+    a.Param_Count = 7;
+    a.Com_Port_Param = port;
+    a.Write_Firmware = writesFirmware(what);
+    a.Read_Firmware = a.Write_Firmware && readBack;
+    a.Write_Project = writesConfiguration(what);
+    a.Read_Project = a.Write_Project && readBack;
+    a.Firmware_File = firmware.file;
+    a.Project_File = image.file;
+    return a;
+}
+
+std::unique_ptr<TAutoSequence> Job::sequenceFor(const QString& port) const {
+    auto seq = std::make_unique<TAutoSequence>(argsFor(port));
+    seq->Firmware_Data = firmware;
+    seq->Image_Data = image;
+    return seq;
+}
+
+std::shared_ptr<const Job> prepareJob(const JobRequest& request) {
+    auto job = std::make_shared<Job>();
+    job->what = request.what;
+    job->readBack = request.readBack;
+    job->folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
+    job->configuration = QFileInfo(job->folder).fileName();
+    const UpdateLogic::SerialFiles files = UpdateLogic::serialFiles(UComon::Master_Dir, job->folder);
+    job->firmware.file = files.firmware;
+    job->image.file = files.image;
+    auto refuse = [&](JobProblem::Kind kind, const QString& detail = {}, const QStringList& findings = {}) {
+        job->problem = JobProblem{kind, detail, findings};
+        return job;
+    };
+    if (!QFileInfo(job->folder).isDir()) return refuse(JobProblem::Kind::No_Folder, request.folder);
+    const QString parGen = braxel::joinPath(job->folder, QStringLiteral("ParGen.xml"));
+    try {
+        job->values = ParGen::readForDialog(parGen);
+        if (ParGen::hardwareType(parGen) == 1) return refuse(JobProblem::Kind::Ethernet, job->values.Hardware_Type);
+        // A serial value the device would not get as written stops the batch before
+        // anything is compiled or opened.
+        const ValueCheck::Result checked = ValueCheck::check(parGen);
+        if (checked.serialFindings()) {
+            QStringList lines;
+            for (const ValueCheck::Finding& f : checked.findings)
+                if (f.serial) lines << f.line;
+            return refuse(JobProblem::Kind::Serial_Values, {}, lines);
+        }
+        // As Update Device: both images compiled into the configuration's bin folder.
+        TSaveBincc compiler;
+        compiler.Compile_Configuration(parGen);
+        if (const QString failure = compiler.Save_Bank_Files(job->folder); !failure.isEmpty())
+            return refuse(JobProblem::Kind::Not_Saved, failure);
+        job->image = Payload::of(files.image, compiler.bank2());
+    } catch (const braxel::XmlError& e) {
+        return refuse(JobProblem::Kind::Unreadable, e.text);
+    }
+    // Read once, here: no device gets bytes read later.
+    if (writesFirmware(job->what)) {
+        job->firmware = Payload::read(files.firmware);
+        if (!job->firmware.loaded) return refuse(JobProblem::Kind::Firmware_Missing, files.firmware);
+    }
+    return job;
+}
+
+} // namespace production

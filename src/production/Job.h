@@ -1,0 +1,62 @@
+#pragma once
+
+#include "comm/ParGenFile.h"
+#include "common/ExitCodes.h"
+#include "common/UpdateWhat.h"
+#include "serflash/AutoSequence.h"
+#include "serflash/Payload.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// A batch, prepared once: the configuration read and checked, its image compiled
+// (and saved as Update Device saves it), the firmware file read into memory, both
+// hashed. Every device of the batch gets exactly these bytes.
+namespace production {
+
+struct JobRequest {
+    QString folder; // the configuration's folder
+    Update_What what = Update_What::Both;
+    bool readBack = true;
+};
+
+// Why a configuration cannot be written by serial port; each program words it.
+struct JobProblem {
+    enum class Kind {
+        No_Folder,        // detail: the folder as given
+        Ethernet,         // detail: the hardware type
+        Serial_Values,    // findings: the values the device would not get as written
+        Unreadable,       // detail: the XML error
+        Not_Saved,        // detail: why the images could not be saved
+        Firmware_Missing, // detail: the firmware file
+        Image_Missing,    // detail: the image file
+    };
+    Kind kind;
+    QString detail;
+    QStringList findings;
+    braxel::Exit exit() const;
+};
+
+struct Job {
+    QString folder, configuration; // the folder and its name
+    ParGenValues values;           // as the configuration holds them
+    Update_What what = Update_What::Both;
+    bool readBack = true;
+    Payload firmware, image;       // image: the compiled block, as saved in bin/
+    std::optional<JobProblem> problem;
+
+    bool ready() const { return !problem; }
+    // What one port's sequence is asked to do.
+    SerflashArgs argsFor(const QString& port) const;
+    // A sequence for one port, handed this job's bytes.
+    std::unique_ptr<TAutoSequence> sequenceFor(const QString& port) const;
+};
+
+// Never fails silently: a job that cannot be written carries its problem, with as
+// much as could be read (a summary can still show the configuration).
+std::shared_ptr<const Job> prepareJob(const JobRequest& request);
+
+} // namespace production

@@ -1,0 +1,65 @@
+#include "production/Progress.h"
+
+#include "serflash/TransferFigures.h"
+
+namespace production {
+
+void ProgressWatch::attach(TAutoSequence& seq) {
+    m_seq = &seq;
+    seq.Journal = this;
+    seq.Transfer_Started = [this] {
+        std::lock_guard guard(m_lock);
+        m_retriesBefore = m_seq->totals.retries;
+        m_transfer.start();
+    };
+}
+
+void ProgressWatch::runStarted(const RunReport& r) {
+    {
+        std::lock_guard guard(m_lock);
+        m_clock.start();
+        m_lengthMs = -1;
+        m_transfer.invalidate();
+        m_phase = currentPhase(r);
+    }
+    if (m_record) m_record->runStarted(r);
+}
+
+void ProgressWatch::runChanged(const RunReport& r) {
+    if (m_record) m_record->runChanged(r);
+    std::lock_guard guard(m_lock);
+    m_phase = currentPhase(r);
+}
+
+void ProgressWatch::runEnded(const RunReport& r) {
+    if (m_record) m_record->runEnded(r);
+    std::lock_guard guard(m_lock);
+    m_phase = currentPhase(r);
+    m_lengthMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_ended = r;
+}
+
+RunReport ProgressWatch::ended() const {
+    std::lock_guard guard(m_lock);
+    return m_ended;
+}
+
+DeviceProgress ProgressWatch::snapshot() const {
+    DeviceProgress p;
+    std::lock_guard guard(m_lock);
+    p.phase = m_phase;
+    p.retries = m_retriesBefore;
+    p.running = m_clock.isValid() && m_lengthMs < 0;
+    p.elapsedMs = m_lengthMs >= 0 ? m_lengthMs : m_clock.isValid() ? m_clock.elapsed() : 0;
+    if (Tarm_SER* w = m_seq ? m_seq->worker() : nullptr) {
+        p.retries += w->Retry_Count;
+        if (p.running && w->Request.load() != Tarm_SER::Req_Idle && m_transfer.isValid()) {
+            const TransferFigures t = transferFigures(*w);
+            p.percent = t.percent;
+            p.bytesPerSecond = transferRate(t.done, m_transfer.elapsed());
+        }
+    }
+    return p;
+}
+
+} // namespace production
