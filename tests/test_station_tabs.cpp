@@ -8,6 +8,8 @@
 #include "state/UComon.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
+#include "station/StationWindow.h"
+#include "common/MessageSeam.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -255,4 +257,73 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     ASSERT_EQ(cli({"compile", made}).code, 0);
     EXPECT_EQ(readFile(made + "/bin/bank2.bin"), held);
     EXPECT_EQ(sims[0]->writeFrames, writes);
+}
+
+// One set of devices written by flash and by the station: the same outcomes in the
+// same record, and a damaged first protection reply sets no good device aside.
+TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
+    DevSim::Options good, isProtected, noisy;
+    isProtected.protectionWord = 0x12345678;
+    noisy.badChecksumReplies = 1; // the first reply, to the first protection read, is damaged
+    const QStringList expected{"OK", "PROTECTION", "OK"};
+    auto byFlash = devices({good, isProtected, noisy});
+    EXPECT_EQ(cli({"flash", config(), "--ports", ports(byFlash), "--label", "by flash"}).code, 4);
+    auto byStation = devices({good, isProtected, noisy});
+    {
+        StationWindow window({"Line 7", ports(byStation).split(','), true, "by station"});
+        window.show();
+        ASSERT_TRUE(settle([&] {
+            int ended = 0;
+            for (const QString& l : csv(env()))
+                ended += field(l, "label") == "by station" && field(l, "outcome") != "In progress";
+            return ended == 3;
+        }, 60000));
+    }
+    const QStringList lines = csv(env());
+    for (int i = 0; i < 3; ++i) {
+        QString flashed, stationed;
+        for (const QString& l : lines) {
+            if (field(l, "port") == byFlash[size_t(i)]->portPath()) flashed = l;
+            if (field(l, "port") == byStation[size_t(i)]->portPath()) stationed = l;
+        }
+        EXPECT_EQ(field(flashed, "outcome"), expected[i]) << flashed.toStdString();
+        EXPECT_EQ(field(stationed, "outcome"), expected[i]) << stationed.toStdString();
+        for (const char* column : {"init", "firmware", "project", "firmware_sha256", "image_sha256", "asked", "bytes_verified"})
+            EXPECT_EQ(field(flashed, column), field(stationed, column)) << column << " " << i;
+        EXPECT_EQ(field(stationed, "version").section(' ', 0, 0), "braxel-station");
+        if (expected[i] == "OK") EXPECT_EQ(byStation[size_t(i)]->memory(0, 0x004000, 0x1000), firmware(0x1000)) << i;
+    }
+    EXPECT_EQ(byStation[1]->writeFrames, 0);
+}
+
+// Closing while devices are written asks through the message seam with No as the
+// default (a scanner's Enter answers No); the question counts the devices. No keeps
+// every write going; Yes cancels them, and each record says Cancelled.
+TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x20000)); // long enough to be caught writing
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line, line});
+    braxel::RecordingMessages seam;
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
+        window.show();
+        ASSERT_TRUE(settle([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 0 && sims[1]->writeFrames > 0; }));
+        seam.nextAnswer = false;
+        EXPECT_FALSE(window.close());
+        ASSERT_EQ(seam.kinds.size(), 1);
+        EXPECT_EQ(seam.kinds[0], braxel::MsgKind::Confirm_No);
+        EXPECT_EQ(seam.texts[0], "2 devices are being written. Stop them (their records say Cancelled) and close?");
+        const int frames = sims[0]->writeFrames;
+        ASSERT_TRUE(settle([&] { return sims[0]->writeFrames > frames + 2; })); // still writing
+        EXPECT_EQ(window.busyCount(), 2);
+        seam.nextAnswer = true;
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(window.busyCount(), 0);
+    }
+    braxel::setMessageSeam(nullptr);
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "Cancelled") << l.toStdString();
 }

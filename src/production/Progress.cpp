@@ -37,6 +37,9 @@ void ProgressWatch::runEnded(const RunReport& r) {
     m_phase = currentPhase(r);
     m_lengthMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     m_ended = r;
+    // The figures are final; the sequence may go before its watch does.
+    if (m_seq) m_retriesBefore = m_seq->totals.retries;
+    m_seq = nullptr;
 }
 
 RunReport ProgressWatch::ended() const {
