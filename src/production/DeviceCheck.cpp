@@ -2,8 +2,6 @@
 
 #include "comm/ParGenFile.h"
 #include "common/Paths.h"
-#include "common/StopSignals.h"
-#include "common/Terminal.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
 #include "serflash/AutoSequence.h"
@@ -257,98 +255,6 @@ QString saveConfiguration(const QString& projectsDir, const QString& name, const
     }
     *exit = Exit::OK;
     return {};
-}
-
-int runDeviceCheck(const DeviceCheckRequest& request) {
-    braxel::installStopSignals();
-    // A signal ends the check where it stands (reads only, nothing to undo).
-    // Every failure ends here: a line on stderr, and with --json also one JSON object
-    // on stdout that says what went wrong and the exit code. A signal's code wins.
-    auto fail = [&](Exit e, const QString& what) {
-        const int sig = braxel::stopSignal();
-        const Exit exit = sig ? braxel::exitForSignal(sig) : e;
-        const QString text = sig ? QStringLiteral("cancelled by ") + braxel::signalName(sig) : what;
-        braxel::errStream() << "braxel-cli inspect: " << text << "\n";
-        braxel::errStream().flush();
-        if (request.json) {
-            braxel::outStream() << QJsonDocument(QJsonObject{{"port", request.port}, {"error", text}, {"exit", code(exit)}})
-                                       .toJson(QJsonDocument::Indented);
-            braxel::outStream().flush();
-        }
-        return code(exit);
-    };
-    const QString& port = request.port;
-    const QString& configArg = request.configFolder;
-    const bool saving = request.save;
-
-    // A new configuration's name and hardware are checked before the device is asked
-    // anything: a refused name leaves the device and PROJECTS as they are.
-    const QString hardware = request.hardware.isEmpty() ? ParGen::Hardware_Types.first() : request.hardware;
-    if (saving || request.master) UComon::Set_Folders(braxel::programFolder());
-    if (saving) {
-        if (!ParGen::Hardware_Types.contains(hardware))
-            return fail(Exit::Usage, QStringLiteral("--hardware must be one of: %1").arg(ParGen::Hardware_Types.join(QStringLiteral(", "))));
-        const QString problem = newConfigurationProblem(UComon::Projects_Dir, request.saveConfig);
-        if (!problem.isEmpty()) return fail(Exit::Usage, problem + QStringLiteral("; nothing was written"));
-    }
-
-    // What to compare with is made ready before the device is asked anything.
-    std::optional<QByteArray> configBlock;
-    if (!configArg.isEmpty()) {
-        const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
-        if (!QFileInfo(folder).isDir()) {
-            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
-        }
-        QString error;
-        configBlock = configurationBlock(folder, &error);
-        if (!configBlock) return fail(Exit::Config, error);
-    }
-    QList<QFileInfo> masterFiles;
-    ReadOptions options;
-    options.stopped = [] { return braxel::stopSignal() != 0; };
-    if (request.master) {
-        masterFiles = masterFirmwareFiles(UComon::Master_Dir);
-        if (masterFiles.isEmpty()) {
-            return fail(Exit::File, QStringLiteral("no firmware files in %1").arg(QDir::toNativeSeparators(UComon::Master_Dir)));
-        }
-        for (const QFileInfo& f : masterFiles) options.firmwareBytes = std::max(options.firmwareBytes, f.size());
-    }
-    bool barShown = false;
-    if (!request.json && braxel::isTerminal(stderr))
-        options.firmwarePercent = [&barShown](int pct) {
-            barShown = true;
-            braxel::errStream() << "\r  reading firmware [" << QString(pct * 30 / 100, u'#') << QString(30 - pct * 30 / 100, u'.')
-                                << "] " << pct << "% ";
-            braxel::errStream().flush();
-        };
-
-    DeviceReading reading;
-    Exit exit = Exit::OK;
-    QString error;
-    const bool read = readDevice(port, options, &reading, &exit, &error);
-    if (barShown) {
-        braxel::errStream() << "\r" << QString(60, u' ') << "\r";
-        braxel::errStream().flush();
-    }
-    if (!read) return fail(exit, error);
-    DeviceReport report = describeDevice(port, reading, configBlock, configArg, masterFiles);
-
-    if (saving) {
-        ParGenValues values;
-        if (!valuesFromBlock(reading.block, hardware, &values, &error))
-            return fail(Exit::Config, error + QStringLiteral("; no configuration was made"));
-        error = saveConfiguration(UComon::Projects_Dir, request.saveConfig, values, &exit);
-        if (!error.isEmpty()) return fail(exit, error);
-        const QString file = braxel::joinPath(UComon::projectFolder(request.saveConfig), QStringLiteral("ParGen.xml"));
-        report.text << QStringLiteral("Saved as:        %1 (%2), %3").arg(request.saveConfig, hardware, QDir::toNativeSeparators(file));
-        report.json[QStringLiteral("saved_config")] =
-            QJsonObject{{"name", request.saveConfig}, {"hardware_type", hardware}, {"file", QDir::toNativeSeparators(file)}};
-    }
-
-    if (request.json) braxel::outStream() << QJsonDocument(report.json).toJson(QJsonDocument::Indented);
-    else braxel::outStream() << report.text.join(u'\n') << "\n";
-    braxel::outStream().flush();
-    return code(report.differs ? Exit::Differs : Exit::OK);
 }
 
 } // namespace production

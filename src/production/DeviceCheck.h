@@ -17,20 +17,6 @@ struct ParGenValues;
 
 namespace production {
 
-struct DeviceCheckRequest {
-    QString port;
-    QString configFolder; // compare the device's settings with this configuration (optional)
-    bool master = false;  // name the firmware file of MASTER the device holds
-    bool json = false;
-    bool save = false;    // save the device's settings as a new configuration,
-    QString saveConfig;   // of this name
-    QString hardware;     // its hardware type (empty: the serial type)
-};
-
-// What the device holds, read through its boot loader with read frames only:
-// printed as text or JSON. Returns the exit code (braxel::Exit).
-int runDeviceCheck(const DeviceCheckRequest& request);
-
 // What one look at a device found.
 struct DeviceReading {
     uint32_t protectionWord = 0;
