@@ -40,6 +40,7 @@ void ProgressWatch::runEnded(const RunReport& r) {
     // The figures are final; the sequence may go before its watch does.
     if (m_seq) m_retriesBefore = m_seq->totals.retries;
     m_seq = nullptr;
+    m_record = nullptr;
 }
 
 RunReport ProgressWatch::ended() const {

@@ -127,6 +127,8 @@ std::optional<QByteArray> StationPort::configBlock() {
 
 void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& refused) {
     const std::shared_ptr<const StationJob> jobNow = job();
+    // The batch changed to one that cannot be written while this port was probing.
+    if (!jobNow->job || !jobNow->job->ready()) return;
     std::unique_ptr<records::DeviceJournal> journal = jobNow->journal ? jobNow->journal() : nullptr;
     std::unique_ptr<TAutoSequence> seq = jobNow->job->sequenceFor(m_port);
     auto watch = std::make_unique<ProgressWatch>(journal.get());
@@ -231,7 +233,8 @@ void StationPort::loop() {
                 // configuration block that no longer holds what was written.
                 bool fresh = p.word != -1 && p.word != shownWord;
                 if (!fresh && lastOk && p.word != -1)
-                    if (const auto block = configBlock(); block && !block->startsWith(job()->job->image.bytes)) fresh = true;
+                    if (const auto j = job(); j->job)
+                        if (const auto block = configBlock(); block && !block->startsWith(j->job->image.bytes)) fresh = true;
                 if (fresh) {
                     holding = false;
                     setState(State::Waiting);

@@ -1,6 +1,7 @@
 #include "station/RecordTab.h"
 
 #include "common/AtomicFile.h"
+#include "common/MessageSeam.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -16,7 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMap>
-#include <QMessageBox>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -453,6 +453,6 @@ void RecordTab::askExport() {
     m_export->setEnabled(false);
     const QString error = exportCsv(path);
     m_export->setEnabled(true);
-    if (!error.isEmpty()) QMessageBox::warning(this, tr("Export CSV"), tr("The CSV cannot be written: %1").arg(error));
+    if (!error.isEmpty()) braxel::showWarning(this, tr("The CSV cannot be written: %1").arg(error));
     else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
 }
