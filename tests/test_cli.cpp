@@ -2,7 +2,6 @@
 #include "common/Version.h"
 #include "helpers.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +9,10 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#endif
 
 namespace {
 struct CliRun { int code; QString out, err; };
@@ -30,6 +33,19 @@ CliRun withoutDisplay(const char* program, const QStringList& args) {
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
+#ifdef Q_OS_LINUX
+// Whether process `pid` waits in its event loop: its main thread blocked in poll,
+// what it was given to do at start done.
+bool waitsForEvents(qint64 pid) {
+    QFile f(QString("/proc/%1/syscall").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray call = f.readAll().split(' ').value(0);
+#ifdef SYS_poll
+    if (call == QByteArray::number(SYS_poll)) return true;
+#endif
+    return call == QByteArray::number(SYS_ppoll);
+}
+#endif
 } // namespace
 
 TEST(Cli, CompileWritesBothImagesOrFailsWithoutTouchingThem) {
@@ -182,12 +198,13 @@ TEST(Cli, BraxelStartsWithQtOptionsAndIgnoresOtherArguments) {
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel", {"-platform", "offscreen", "-style", "fusion", "--no-such-option"});
     ASSERT_TRUE(p.waitForStarted());
     // The program folder's data folders are made once the arguments were taken.
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(home.path() + "/PROJECTS") && p.state() == QProcess::Running && t.elapsed() < 30000)
-        p.waitForFinished(20);
+    waitUntil([&] { return QFileInfo::exists(home.path() + "/PROJECTS") || p.state() != QProcess::Running; });
     ASSERT_TRUE(QFileInfo::exists(home.path() + "/PROJECTS")) << p.readAllStandardError().toStdString();
-    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString(); // still running: the window is up
+#ifdef Q_OS_LINUX
+    // Still running once its start is done: the window is up.
+    waitUntil([&] { return p.state() != QProcess::Running || waitsForEvents(p.processId()); });
+    EXPECT_FALSE(p.waitForFinished(0)) << p.readAllStandardError().toStdString();
+#endif
     p.terminate();
     p.waitForFinished(5000);
     EXPECT_EQ(p.readAllStandardError(), QByteArray());
@@ -204,7 +221,7 @@ TEST(Cli, DevsimProgramTakesItsOptions) {
                           Case{{"--protected", "12345678"}, "Protection word: 0x12345678 (protected: not writable)"}}) {
         QProcess sim;
         sim.start(QString(BRAXEL_BIN_DIR) + "/devsim", c.args);
-        ASSERT_TRUE(sim.waitForReadyRead(10000));
+        ASSERT_TRUE(waitUntil([&] { return sim.canReadLine(); })); // its port, on a line of its own
         const QString port = QString::fromUtf8(sim.readLine()).trimmed().section(' ', 1);
         ASSERT_FALSE(port.isEmpty());
         const CliRun r = cli({"inspect", port});

@@ -5,7 +5,6 @@
 #include "production/PortList.h"
 #include "production_fixture.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

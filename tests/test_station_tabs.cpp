@@ -28,20 +28,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <QThread>
 
 namespace {
-
-// Lets the window's events run until `done` (the tabs answer through them).
-bool settle(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 class StationTabs : public Production {
 protected:
@@ -49,7 +37,7 @@ protected:
     // The tab read again with its filters as they are now.
     void read(RecordTab& tab) {
         tab.reload();
-        ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     }
     static void choose(QComboBox* box, const QString& value) {
         const int at = box->findData(value);
@@ -107,7 +95,7 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     RecordTab tab(store(), QString());
     tab.resize(1000, 700);
     tab.show();
-    ASSERT_TRUE(settle([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
     EXPECT_EQ(tab.model->rowCount(), 4);
     EXPECT_EQ(tab.model->item(3, 1)->text(), sims[3]->portPath()); // newest first: the moved record last
     EXPECT_TRUE(tab.status->text().contains("Rows 1-4 of 4")) << tab.status->text().toStdString();
@@ -193,9 +181,9 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     for (QPushButton* b : tab.findChildren<QPushButton*>())
         if (b->text().startsWith("Older")) older = b;
     older->click();
-    ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     older->click();
-    ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     EXPECT_EQ(tab.model->rowCount(), 54);
     EXPECT_TRUE(tab.status->text().contains("Rows 401-454 of 454")) << tab.status->text().toStdString();
     EXPECT_FALSE(older->isEnabled());
@@ -205,7 +193,7 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     // journal's rows, and the window says which server failed and why.
     RecordTab fallBack(store(), "postgresql://braxel@127.0.0.1:1/records");
     fallBack.show();
-    ASSERT_TRUE(settle([&] { return !fallBack.loading() && fallBack.model->rowCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !fallBack.loading() && fallBack.model->rowCount() > 0; }));
     EXPECT_EQ(fallBack.model->rowCount(), RecordTab::Page_Rows);
     EXPECT_TRUE(fallBack.status->text().contains("The server braxel@127.0.0.1:1/records cannot be reached ("))
         << fallBack.status->text().toStdString();
@@ -233,7 +221,7 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     tab.fillConfigurations("Plain"); // a new configuration's values: every field differs
     tab.port->setEditText(sims[0]->portPath());
     tab.read->click();
-    ASSERT_TRUE(settle([&] { return !tab.reading() && tab.read->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.reading() && tab.read->isEnabled(); }));
     const QString text = tab.report->toPlainText();
     EXPECT_TRUE(text.contains("RS485-0:       38400, EVEN, 1 Stop Bits, 6 Data Bits")) << text.toStdString();
     EXPECT_TRUE(text.contains("Differs from Plain: rs485_1 baudrate: device 300, configuration 115200")) << text.toStdString();

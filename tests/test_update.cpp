@@ -213,7 +213,7 @@ TEST_F(UpdateGui, SerialRoadEndToEnd) {
     const QByteArray bank2 = readFile(Project_Dir + "/bin/bank2.bin");
     EXPECT_EQ(bank2.toHex(), "0500000900000303");
     // serflash runs on its own; its last read-back frame is the sign that it is through.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.readFrames >= 1 + (0x3003 + 127) / 128 + 1; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return sim.readFrames >= 1 + (0x3003 + 127) / 128 + 1; }));
     EXPECT_EQ(sim.memory(0, 0x004000, firmware.size()), firmware);
     EXPECT_EQ(sim.memory(0, 0x024000, 8), bank2);
     EXPECT_EQ(Last_Update_Option, 0);
