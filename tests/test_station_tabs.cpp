@@ -49,8 +49,8 @@ protected:
         for (int i = 0; i < set->count(); ++i) v << set->at(i);
         return v;
     }
-    // Gives the records of `port` the time `at` (a run of hours ago; the hour of a
-    // run that crossed one fixed).
+    // Gives the records of `port` the time `at`: the hour the test chooses, not the
+    // one it ran at (and a run that crossed an hour in one).
     void place(const QString& port, const QDateTime& at) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "move");
@@ -88,9 +88,11 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
                   .code,
               4);
     ASSERT_EQ(cli({"flash", home.file("PROJECTS/Line 8"), "--ports", sims[3]->portPath(), "--label", "order 2"}).code, 0);
-    const QDateTime now(QDate::currentDate(), QTime(QTime::currentTime().hour(), 30));
-    for (int i = 0; i < 3; ++i) place(sims[i]->portPath(), now);
-    place(sims[3]->portPath(), now.addSecs(-3 * 3600)); // two empty hours between
+    // Hours of a day gone, far from midnight and from the hours clocks are changed
+    // at: the same bars at whatever hour the test runs.
+    const QDateTime at(QDate::currentDate().addDays(-1), QTime(12, 30));
+    for (int i = 0; i < 3; ++i) place(sims[i]->portPath(), at);
+    place(sims[3]->portPath(), at.addSecs(-3 * 3600)); // two empty hours between
 
     RecordTab tab(store(), QString());
     tab.resize(1000, 700);
@@ -166,14 +168,14 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("CREATE TEMP TABLE one AS SELECT * FROM records WHERE outcome = 'OK' LIMIT 1"));
         for (int i = 0; i < 450; ++i) {
-            const QString t = QDateTime::currentDateTimeUtc().addSecs(-7200 - i).toString(Qt::ISODateWithMs);
+            const QString t = at.toUTC().addSecs(-7200 - i).toString(Qt::ISODateWithMs);
             ASSERT_TRUE(q.exec(QString("UPDATE one SET uid = 'fill-%1', time = '%2'").arg(i).arg(t)));
             ASSERT_TRUE(q.exec("INSERT INTO records SELECT * FROM one"));
         }
     }
     QSqlDatabase::removeDatabase("fill");
-    tab.fromDate->setDate(QDate::currentDate().addDays(-1));
-    tab.toDate->setDate(QDate::currentDate());
+    tab.fromDate->setDate(at.date());
+    tab.toDate->setDate(at.date());
     read(tab);
     EXPECT_EQ(tab.model->rowCount(), RecordTab::Page_Rows);
     EXPECT_TRUE(tab.status->text().contains("Rows 1-200 of 454")) << tab.status->text().toStdString();
