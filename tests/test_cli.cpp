@@ -1,4 +1,5 @@
 #include "comm/ParGenFile.h"
+#include "common/ExitCodes.h"
 #include "common/Version.h"
 #include "helpers.h"
 
@@ -7,9 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/syscall.h>
 #endif
@@ -253,4 +257,38 @@ TEST(Cli, PortsListsEveryPortForPeopleAndScripts) {
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"ports"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(dir.path() + "/sim-port\n"));
+}
+
+// The exit codes docs/formats.md lists are the programs' own table: the same codes,
+// each in the words the programs' --help uses, a note in brackets after them at most.
+TEST(Cli, ExitCodesAsDocumented) {
+    QFile doc(BRAXEL_SOURCE_DIR "/docs/formats.md");
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype at = text.indexOf("\n## Exit codes\n");
+    ASSERT_GE(at, 0);
+    const QString section = text.mid(at + 1).section("\n## ", 0, 0);
+    std::map<int, QString> documented;
+    static const QRegularExpression row(R"(^\| *(\d+) *\| *(.*?) *\|$)", QRegularExpression::MultilineOption);
+    for (auto rows = row.globalMatch(section); rows.hasNext();) {
+        const QRegularExpressionMatch r = rows.next();
+        EXPECT_TRUE(documented.emplace(r.captured(1).toInt(), r.captured(2)).second) << "listed twice: " << r.captured(1).toStdString();
+    }
+    std::map<int, QString> programs;
+    for (int n = 0; n < 256; ++n)
+        if (const QString said = braxel::exitText(braxel::Exit(n)); !said.isEmpty()) programs[n] = said;
+
+    auto codes = [](const std::map<int, QString>& table) {
+        std::vector<int> c;
+        for (const auto& entry : table) c.push_back(entry.first);
+        return c;
+    };
+    EXPECT_EQ(codes(documented), codes(programs));
+    for (const auto& [code, said] : programs) {
+        const auto d = documented.find(code);
+        if (d == documented.end()) continue; // reported above
+        const QString rest = d->second.mid(said.size());
+        EXPECT_TRUE(d->second.startsWith(said) && (rest.isEmpty() || (rest.startsWith(" (") && rest.endsWith(')'))))
+            << code << ": documented \"" << d->second.toStdString() << "\", the programs say \"" << said.toStdString() << '"';
+    }
 }
