@@ -2,10 +2,14 @@
 
 #include "state/UComon.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <functional>
 #include <ostream>
 
 // Failed expectations show texts as texts.
@@ -46,4 +50,20 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
+}
+
+// Waits until `done` holds, asking every `pollMs`; this thread's events run in
+// between (windows, timers, a QProcess's end). The limit is far beyond any slow
+// machine: only a hang reaches it, so a test never depends on how fast it runs.
+inline bool waitUntil(const std::function<bool()>& done, int pollMs = 10) {
+    constexpr qint64 Hang_Ms = 60000;
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > Hang_Ms) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(static_cast<unsigned long>(pollMs));
+    }
+    return true;
 }

@@ -21,6 +21,11 @@ unshare -m --propagation private bash -s "$deb" "$work" <<'INNER'
 set -euo pipefail
 deb=$1 work=$2
 fail() { echo "installed road: FAILED: $*" >&2; exit 1; }
+# Asks every 100 ms until the command holds; only a hang takes the minute.
+wait_for() {
+    for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
 for d in usr etc var; do
     mkdir -p "$work/$d-up" "$work/$d-work"
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/$d-up,workdir=$work/$d-work" "/$d"
@@ -66,7 +71,7 @@ complete_line braxel-cli "braxel-cli flash --" | grep -qx -- "--no-read-back" ||
 data=/home/alice/.local/share/braxel
 as alice braxel >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do [ -f "$data/LANGUAGE/English.lng" ] && break; sleep 0.1; done
+wait_for test -f "$data/LANGUAGE/English.lng" || true # said below
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 [ -f "$data/LANGUAGE/English.lng" ] || fail "braxel did not fill $data/LANGUAGE"
@@ -80,7 +85,7 @@ for u in alice bob carol; do
     as "$u" braxel-cli compile "$d/PROJECTS/Line 7" >/dev/null 2>&1 || fail "$u: braxel-cli compile"
     [ "$(od -An -tx1 "$d/PROJECTS/Line 7/bin/bank2.bin" | tr -d ' ')" = 0900000900000303 ] || fail "$u: bank2.bin"
     as "$u" "$work/devsim" --link "/home/$u/dev" >/dev/null 2>&1 &
-    for _ in $(seq 1 50); do [ -e "/home/$u/dev" ] && break; sleep 0.1; done
+    wait_for test -e "/home/$u/dev" || fail "$u: devsim made no /home/$u/dev"
     as "$u" braxel-cli flash "$d/PROJECTS/Line 7" --ports "/home/$u/dev" --label "$u" >/dev/null || fail "$u: braxel-cli flash"
 done
 pkill -f "$work/devsim" || true

@@ -12,7 +12,6 @@
 #include <QRandomGenerator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,14 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-
-// Waits until `done` holds; only a hang takes the minute.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QThread::msleep(10);
-    return done();
-}
 
 inline QByteArray firmware(int n) {
     QByteArray b(n, Qt::Uninitialized);

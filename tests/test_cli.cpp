@@ -1,15 +1,22 @@
 #include "comm/ParGenFile.h"
+#include "common/ExitCodes.h"
 #include "common/Version.h"
 #include "helpers.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#endif
 
 namespace {
 struct CliRun { int code; QString out, err; };
@@ -30,6 +37,19 @@ CliRun withoutDisplay(const char* program, const QStringList& args) {
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
+#ifdef Q_OS_LINUX
+// Whether process `pid` waits in its event loop: its main thread blocked in poll,
+// what it was given to do at start done.
+bool waitsForEvents(qint64 pid) {
+    QFile f(QString("/proc/%1/syscall").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray call = f.readAll().split(' ').value(0);
+#ifdef SYS_poll
+    if (call == QByteArray::number(SYS_poll)) return true;
+#endif
+    return call == QByteArray::number(SYS_ppoll);
+}
+#endif
 } // namespace
 
 TEST(Cli, CompileWritesBothImagesOrFailsWithoutTouchingThem) {
@@ -182,12 +202,13 @@ TEST(Cli, BraxelStartsWithQtOptionsAndIgnoresOtherArguments) {
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel", {"-platform", "offscreen", "-style", "fusion", "--no-such-option"});
     ASSERT_TRUE(p.waitForStarted());
     // The program folder's data folders are made once the arguments were taken.
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(home.path() + "/PROJECTS") && p.state() == QProcess::Running && t.elapsed() < 30000)
-        p.waitForFinished(20);
+    waitUntil([&] { return QFileInfo::exists(home.path() + "/PROJECTS") || p.state() != QProcess::Running; });
     ASSERT_TRUE(QFileInfo::exists(home.path() + "/PROJECTS")) << p.readAllStandardError().toStdString();
-    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString(); // still running: the window is up
+#ifdef Q_OS_LINUX
+    // Still running once its start is done: the window is up.
+    waitUntil([&] { return p.state() != QProcess::Running || waitsForEvents(p.processId()); });
+    EXPECT_FALSE(p.waitForFinished(0)) << p.readAllStandardError().toStdString();
+#endif
     p.terminate();
     p.waitForFinished(5000);
     EXPECT_EQ(p.readAllStandardError(), QByteArray());
@@ -204,7 +225,7 @@ TEST(Cli, DevsimProgramTakesItsOptions) {
                           Case{{"--protected", "12345678"}, "Protection word: 0x12345678 (protected: not writable)"}}) {
         QProcess sim;
         sim.start(QString(BRAXEL_BIN_DIR) + "/devsim", c.args);
-        ASSERT_TRUE(sim.waitForReadyRead(10000));
+        ASSERT_TRUE(waitUntil([&] { return sim.canReadLine(); })); // its port, on a line of its own
         const QString port = QString::fromUtf8(sim.readLine()).trimmed().section(' ', 1);
         ASSERT_FALSE(port.isEmpty());
         const CliRun r = cli({"inspect", port});
@@ -236,4 +257,38 @@ TEST(Cli, PortsListsEveryPortForPeopleAndScripts) {
     p.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"ports"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(dir.path() + "/sim-port\n"));
+}
+
+// The exit codes docs/formats.md lists are the programs' own table: the same codes,
+// each in the words the programs' --help uses, a note in brackets after them at most.
+TEST(Cli, ExitCodesAsDocumented) {
+    QFile doc(BRAXEL_SOURCE_DIR "/docs/formats.md");
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype at = text.indexOf("\n## Exit codes\n");
+    ASSERT_GE(at, 0);
+    const QString section = text.mid(at + 1).section("\n## ", 0, 0);
+    std::map<int, QString> documented;
+    static const QRegularExpression row(R"(^\| *(\d+) *\| *(.*?) *\|$)", QRegularExpression::MultilineOption);
+    for (auto rows = row.globalMatch(section); rows.hasNext();) {
+        const QRegularExpressionMatch r = rows.next();
+        EXPECT_TRUE(documented.emplace(r.captured(1).toInt(), r.captured(2)).second) << "listed twice: " << r.captured(1).toStdString();
+    }
+    std::map<int, QString> programs;
+    for (int n = 0; n < 256; ++n)
+        if (const QString said = braxel::exitText(braxel::Exit(n)); !said.isEmpty()) programs[n] = said;
+
+    auto codes = [](const std::map<int, QString>& table) {
+        std::vector<int> c;
+        for (const auto& entry : table) c.push_back(entry.first);
+        return c;
+    };
+    EXPECT_EQ(codes(documented), codes(programs));
+    for (const auto& [code, said] : programs) {
+        const auto d = documented.find(code);
+        if (d == documented.end()) continue; // reported above
+        const QString rest = d->second.mid(said.size());
+        EXPECT_TRUE(d->second.startsWith(said) && (rest.isEmpty() || (rest.startsWith(" (") && rest.endsWith(')'))))
+            << code << ": documented \"" << d->second.toStdString() << "\", the programs say \"" << said.toStdString() << '"';
+    }
 }

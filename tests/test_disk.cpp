@@ -32,19 +32,16 @@ std::unique_ptr<TFBraxelFirmWare> mainWindow(bool& bootOpened) {
     return w;
 }
 
-// Runs this test program's `filter` inside a mount namespace with a small tmpfs at
-// `mountPoint`; false (skip) where namespaces are not allowed.
-bool runInTmpfs(const QString& filter, QString* output) {
-    QProcess p;
+// Runs the shell command `command` (its $0 and on: `args`) inside a mount namespace
+// of its own with a small tmpfs at /tmp/braxel-small; false if it did not end.
+bool runInTmpfs(QProcess& p, const QString& command, const QStringList& args = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRAXEL_IN_MOUNTNS", "1");
     p.setProcessEnvironment(env);
     const QString script = QStringLiteral("mkdir -p /tmp/braxel-small && mount -t tmpfs -o size=256k tmpfs "
-                                          "/tmp/braxel-small && exec \"$0\" --gtest_filter=") + filter;
-    p.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    p.waitForFinished(60000);
-    *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitCode() == 0 || output->contains("[  FAILED  ]");
+                                          "/tmp/braxel-small && ") + command;
+    p.start("unshare", QStringList{"-m", "--propagation", "private", "sh", "-c", script} + args);
+    return p.waitForFinished(60000);
 }
 
 void fillDisk(const QString& folder) {
@@ -58,8 +55,16 @@ void fillDisk(const QString& folder) {
 
 TEST(Disk, FullAndReadOnlyFileSystem) {
     if (qEnvironmentVariableIsEmpty("BRAXEL_IN_MOUNTNS")) {
-        QString out;
-        if (!runInTmpfs("Disk.FullAndReadOnlyFileSystem", &out)) GTEST_SKIP() << "no mount namespace here";
+        // Whether this machine gives a mount namespace is asked with nothing of ours in it.
+        QProcess probe, run;
+        if (!runInTmpfs(probe, "true") || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no mount namespace here: " << probe.readAllStandardError().toStdString();
+        const bool ended = runInTmpfs(run, "exec \"$0\" --gtest_filter=Disk.FullAndReadOnlyFileSystem",
+                                      {QCoreApplication::applicationFilePath()});
+        const QString out = QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError());
+        ASSERT_TRUE(ended) << out.toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out.toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
         return;
     }

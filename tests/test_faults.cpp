@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +152,7 @@ TEST(Faults, SecondProgramOnTheSamePortFindsNoDevice) {
     QProcess first, second;
     first.start(exe, args);
     ASSERT_TRUE(first.waitForStarted());
-    QElapsedTimer t;
-    t.start();
-    while (sim.writeFrames < 5 && t.elapsed() < 10000) QThread::msleep(20);
+    ASSERT_TRUE(waitUntil([&] { return sim.writeFrames >= 5; }));
     second.start(exe, args);
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 3) << second.readAllStandardOutput().toStdString();

@@ -5,7 +5,6 @@
 #include "production/PortList.h"
 #include "production_fixture.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -300,14 +299,19 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
     QFile::setPermissions(shelf.path() + "/records.sqlite", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x5555));
     QStringList as; // as root, run as nobody: root may write anything
-    if (::geteuid() == 0) as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const QString program = QString(BRAXEL_BIN_DIR) + "/braxel-cli";
+    if (::geteuid() == 0) {
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // Asked of the system, not of braxel-cli: may nobody run a program from there?
+        if (QProcess::execute(as[0], as.mid(1) + QStringList{"test", "-x", program}) != 0)
+            GTEST_SKIP() << "cannot run a program as another user here";
+    }
     QProcess ro;
     ro.setProcessEnvironment(env());
-    const QStringList run{"env", "BRAXEL_HOME=" + shelf.path(), QString(BRAXEL_BIN_DIR) + "/braxel-cli", "records", "--csv"};
+    const QStringList run{"env", "BRAXEL_HOME=" + shelf.path(), program, "records", "--csv"};
     ro.start(as.isEmpty() ? run[0] : as[0], as.isEmpty() ? run.mid(1) : as.mid(1) + run);
     ASSERT_TRUE(ro.waitForFinished(30000));
     const QString roOut = QString::fromUtf8(ro.readAllStandardOutput());
-    if (ro.exitCode() == 127 || roOut.isEmpty()) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(ro.exitCode(), 0) << ro.readAllStandardError().toStdString();
     EXPECT_EQ(roOut.split("\r\n", Qt::SkipEmptyParts), lines);
     QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x7700));

@@ -7,13 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -103,9 +101,7 @@ TEST_F(Production, CtrlCCancelsEveryDeviceAndRecordsIt) {
     auto sims = devices({slow, slow});
     QProcess p;
     start(p, {"flash", config(), "--ports", ports(sims)}, env());
-    QElapsedTimer t;
-    t.start();
-    while (sims[1]->readFrames < 80 && t.elapsed() < 60000) QThread::msleep(20); // in the read-back
+    ASSERT_TRUE(waitUntil([&] { return sims[1]->readFrames >= 80; })); // in the read-back
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString(); // a sanitizer's report too
@@ -280,29 +276,24 @@ TEST_F(Production, TablesFitTheTerminalAndSayWhy) {
         ASSERT_TRUE(QFile::link(sims[i]->portPath(), ports.last()));
     }
     ports << byId + "Z-if00-port0"; // plugged nowhere
-    const QString command = QString("cd %1 && env BRAXEL_HOME=%1 TERM=xterm %2 flash %3 --ports %4; echo EXIT=$?; sleep 600")
+    const QString command = QString("cd %1 && env BRAXEL_HOME=%1 TERM=xterm %2 flash %3 --ports %4; echo EXIT=$?.; sleep 600")
                                 .arg(shellQuoted(home.path()), shellQuoted(QString(BRAXEL_BIN_DIR) + "/braxel-cli"),
                                      shellQuoted(config()), shellQuoted(ports.join(',')));
     Tmux terminal(80, 40, command);
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 60000) QThread::msleep(20);
-        return done();
-    };
-    ASSERT_TRUE(waitFor([&] { return sims[3]->writeFrames > 40; })) << terminal.screen().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sims[3]->writeFrames > 40; })) << terminal.screen().toStdString();
     terminal.resize(60);
     const int before = sims[3]->writeFrames;
-    ASSERT_TRUE(waitFor([&] { return sims[3]->writeFrames > before + 20; }));
+    ASSERT_TRUE(waitUntil([&] { return sims[3]->writeFrames > before + 20; }));
     terminal.resize(80);
     // The good device has ended, the slow one still writes.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const QString now = terminal.screen();
         return now.contains(QRegularExpression("BI-if00-port0 +OK ")) && now.contains("Write in Progress");
     })) << terminal.screen().toStdString();
     terminal.keys("C-c");
-    ASSERT_TRUE(waitFor([&] { return terminal.screen().contains("EXIT="); })) << terminal.screen().toStdString();
-    QThread::msleep(100);
+    // The full stop after the code: the shell's line is on the screen whole, and all before it.
+    ASSERT_TRUE(waitUntil([&] { return terminal.screen().contains(QRegularExpression("EXIT=\\d+\\.")); }))
+        << terminal.screen().toStdString();
     const QString screen = terminal.screen();
     const QStringList lines = screen.split('\n');
     for (const QString& l : lines) EXPECT_LE(l.size(), 80) << l.toStdString();

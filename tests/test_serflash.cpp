@@ -328,10 +328,9 @@ TEST_F(Serflash, ConsoleSaysWhyThePortDidNotOpen) {
         const bool root = ::geteuid() == 0;
         if (root) {
             prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"};
-            QProcess probe;
-            probe.start("setpriv", prefix + QStringList{exe, "--version"});
-            if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-                GTEST_SKIP() << "cannot run serflash as another user here";
+            // Asked of the system, not of serflash: may nobody run a program from there?
+            if (QProcess::execute("setpriv", prefix + QStringList{"test", "-x", exe}) != 0)
+                GTEST_SKIP() << "cannot run a program as another user here";
         } else {
             ASSERT_TRUE(QFile::setPermissions(sim.portPath(), QFileDevice::Permissions()));
         }

@@ -10,15 +10,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(20);
-    return done();
-}
-} // namespace
-
 TEST(SerflashWindow, AutomaticRunShowsTheStatusesAndManualPanelSendsNothing) {
     DevSim sim;
     ASSERT_TRUE(sim.start());
@@ -36,7 +27,7 @@ TEST(SerflashWindow, AutomaticRunShowsTheStatusesAndManualPanelSendsNothing) {
     TFUpdate w({sim.portPath(), "FW", "FR", "PW", "PR", dir.path() + "/fw.sim", dir.path() + "/bank2.bin"});
     w.show();
     EXPECT_EQ(w.LInit->text(), "Waiting...");
-    ASSERT_TRUE(waitFor([&] { return w.Sequence && !w.Sequence->running() && w.LProj->text() == "OK"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return w.Sequence && !w.Sequence->running() && w.LProj->text() == "OK"; }));
     EXPECT_EQ(w.LInit->text(), "OK");
     EXPECT_EQ(w.LFirm->text(), "OK");
     EXPECT_TRUE(w.LFirm->styleSheet().contains("lime"));
@@ -64,7 +55,7 @@ TEST(SerflashWindow, ClosingDuringTheReadBackCancelsAndRemovesTheReadBackFile) {
     });
     watch.start();
     w.show();
-    ASSERT_TRUE(waitFor([&] { return w.Sequence && !w.Sequence->running(); }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return w.Sequence && !w.Sequence->running(); }));
     ASSERT_TRUE(closedAt.isValid());
     // Cancelled mid-read-back: the rest of the firmware was never asked for.
     EXPECT_LT(sim.readFrames, 1 + 0x8000 / 128);
@@ -85,7 +76,7 @@ TEST(SerflashWindow, ASilentLineIsNoDevice) {
     writeFile(dir.path() + "/bank2.bin", QByteArray::fromHex("0900000900000303"));
     TFUpdate w({sim.portPath(), "FW", "FR", "PW", "PR", dir.path() + "/fw.sim", dir.path() + "/bank2.bin"});
     w.show();
-    ASSERT_TRUE(waitFor([&] { return w.Sequence && !w.Sequence->running(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return w.Sequence && !w.Sequence->running(); }));
     EXPECT_EQ(w.LInit->text(), "Device Not Found");
     EXPECT_EQ(w.LFirm->text(), "Waiting...");
     EXPECT_EQ(sim.writeFrames + sim.eraseFrames, 0);

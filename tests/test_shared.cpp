@@ -67,17 +67,17 @@ TEST_F(Shared, AServerThatStopsOrHangsCostsNoRecord) {
     auto slowSims = devices({slow, slow});
     QProcess p;
     start(p, {"flash", config(), "--ports", ports(slowSims), "--label", "hung"}, shared());
-    QElapsedTimer t;
-    t.start();
-    while (slowSims[0]->writeFrames < 5 && t.elapsed() < 60000) QThread::msleep(10);
+    ASSERT_TRUE(waitUntil([&] { return slowSims[0]->writeFrames >= 5; }));
     pg.freeze();
     // The figure: from the devices' last frame to the end of the run (a figure, not an assertion).
-    qint64 lastFrameAt = t.elapsed(), frames = -1;
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 120000) {
+    QElapsedTimer t;
+    t.start();
+    qint64 lastFrameAt = 0, frames = -1;
+    waitUntil([&] {
         const qint64 now = slowSims[0]->framesReceived + slowSims[1]->framesReceived;
         if (now != frames) frames = now, lastFrameAt = t.elapsed();
-        p.waitForFinished(10);
-    }
+        return p.state() == QProcess::NotRunning;
+    });
     std::printf("server hung: the run ended %.1f s after the devices' last frame\n", double(t.elapsed() - lastFrameAt) / 1000);
     ASSERT_EQ(p.state(), QProcess::NotRunning);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());

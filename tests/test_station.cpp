@@ -2,21 +2,15 @@
 // going on simulated lines, the record read back.
 #include "production_fixture.h"
 
-#include <QThread>
-
 #include <csignal>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
 // Asking the record starts braxel-cli: often enough to wait for it, seldom enough
 // that the simulated lines, in this process, are not starved of the processor.
-bool waitForRecords(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 60000) QThread::msleep(200);
-    return done();
-}
+bool waitForRecords(const std::function<bool()>& done) { return waitUntil(done, 200); }
 
 class Station : public Production {
 protected:
@@ -44,6 +38,17 @@ protected:
         for (const QString& l : lines)
             if (field(l, "outcome") != "In progress") ended << l;
         return ended;
+    }
+    // Whether the station has `terminal` open (a file it holds, seen from outside).
+    bool holds(const QString& terminal) const {
+        const QString fds = QString("/proc/%1/fd").arg(station.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target - 1);
+            const QString t = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+            if (t == terminal || t == terminal + " (deleted)") return true;
+        }
+        return false;
     }
     int recordsOf(const QString& port) {
         int n = 0;
@@ -81,7 +86,8 @@ TEST_F(Station, PlugAndWrite) {
     const QStringList ports = link(sims);
     startStation(ports);
 
-    QThread::msleep(1500); // several probes of empty lines
+    // Each empty line probed several times: the station looked, and found nothing.
+    for (auto& s : sims) ASSERT_TRUE(waitUntil([&] { return s->framesUnheard >= 4; }));
     for (auto& s : sims) EXPECT_EQ(s->writeFrames, 0);
     EXPECT_TRUE(records().isEmpty());
 
@@ -102,30 +108,39 @@ TEST_F(Station, PlugAndWrite) {
         EXPECT_TRUE(field(l, "version").startsWith("braxel-station ")) << l.toStdString();
     }
 
-    // Left connected: probed, never written again.
+    // Left connected: probed, never written again. Ten reads more of each are five
+    // probes at least (the written one's read its configuration block too).
     const int written = sims[0]->writeFrames;
-    QThread::msleep(2500);
+    const int read0 = sims[0]->readFrames, read1 = sims[1]->readFrames;
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= read0 + 10 && sims[1]->readFrames >= read1 + 10; }));
     EXPECT_EQ(sims[0]->writeFrames, written);
     EXPECT_EQ(recordsOf(ports[0]), 1);
     EXPECT_EQ(recordsOf(ports[1]), 1);
 
-    // A new device on the same port, after the line was quiet for a second.
+    // A new device on the same port, after the line was quiet for a second: seven
+    // probes unanswered, four a second, the seventh sent once the sixth was taken.
     sims[0]->disconnectDevice();
-    QThread::msleep(1500);
+    const int unheard = sims[0]->framesUnheard;
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= unheard + 7; }));
     sims[0]->connectDevice();
     ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[0]) == 2; }));
     // Swapped faster than a second: its configuration block tells it apart.
     ASSERT_TRUE(waitUntil([&] { return sims[0]->memory(0, 0x024000, 8).toHex() == "0900000900000303"; }));
-    QThread::msleep(500);
+    // Held as written: probed twice more (two reads each) before the swap.
+    const int held = sims[0]->readFrames;
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= held + 4; }));
     sims[0]->connectDevice();
     ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[0]) == 3; }));
     EXPECT_EQ(lastOutcome(ports[0]), "OK");
     EXPECT_EQ(sims[0]->memory(0, 0x004000, 0x1000), firmware(0x1000));
 
-    // The adapter of line 4 goes and comes back; its device is written then.
+    // The adapter of line 4 goes and comes back; its device is written then. The
+    // station holds the line while it probes it, and lets go once it has gone.
+    const QString gone = sims[3]->portPath();
+    ASSERT_TRUE(waitUntil([&] { return holds(gone); }));
     sims[3]->removeAdapter();
     QFile::remove(ports[3]);
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitUntil([&] { return !holds(gone); }));
     ASSERT_TRUE(sims[3]->returnAdapter());
     ASSERT_TRUE(QFile::link(sims[3]->portPath(), ports[3]));
     sims[3]->connectDevice();
@@ -144,7 +159,7 @@ TEST_F(Station, SigtermCancelsAWrite) {
     sims[0]->disconnectDevice();
     const QStringList ports = link(sims);
     startStation(ports);
-    QThread::msleep(500);
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; })); // the station probes the empty line
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 10; }));
     ::kill(pid_t(station.processId()), SIGTERM);

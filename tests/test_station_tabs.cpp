@@ -30,20 +30,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <QThread>
 
 namespace {
-
-// Lets the window's events run until `done` (the tabs answer through them).
-bool settle(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 class StationTabs : public Production {
 protected:
@@ -51,7 +39,7 @@ protected:
     // The tab read again with its filters as they are now.
     void read(RecordTab& tab) {
         tab.reload();
-        ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     }
     static void choose(QComboBox* box, const QString& value) {
         const int at = box->findData(value);
@@ -63,8 +51,8 @@ protected:
         for (int i = 0; i < set->count(); ++i) v << set->at(i);
         return v;
     }
-    // Gives the records of `port` the time `at` (a run of hours ago; the hour of a
-    // run that crossed one fixed).
+    // Gives the records of `port` the time `at`: the hour the test chooses, not the
+    // one it ran at (and a run that crossed an hour in one).
     void place(const QString& port, const QDateTime& at) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "move");
@@ -102,14 +90,16 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
                   .code,
               4);
     ASSERT_EQ(cli({"flash", home.file("PROJECTS/Line 8"), "--ports", sims[3]->portPath(), "--label", "order 2"}).code, 0);
-    const QDateTime now(QDate::currentDate(), QTime(QTime::currentTime().hour(), 30));
-    for (int i = 0; i < 3; ++i) place(sims[i]->portPath(), now);
-    place(sims[3]->portPath(), now.addSecs(-3 * 3600)); // two empty hours between
+    // Hours of a day gone, far from midnight and from the hours clocks are changed
+    // at: the same bars at whatever hour the test runs.
+    const QDateTime at(QDate::currentDate().addDays(-1), QTime(12, 30));
+    for (int i = 0; i < 3; ++i) place(sims[i]->portPath(), at);
+    place(sims[3]->portPath(), at.addSecs(-3 * 3600)); // two empty hours between
 
     RecordTab tab(store(), QString());
     tab.resize(1000, 700);
     tab.show();
-    ASSERT_TRUE(settle([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
     EXPECT_EQ(tab.model->rowCount(), 4);
     EXPECT_EQ(tab.model->item(3, 1)->text(), sims[3]->portPath()); // newest first: the moved record last
     EXPECT_TRUE(tab.status->text().contains("Rows 1-4 of 4")) << tab.status->text().toStdString();
@@ -180,14 +170,14 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("CREATE TEMP TABLE one AS SELECT * FROM records WHERE outcome = 'OK' LIMIT 1"));
         for (int i = 0; i < 450; ++i) {
-            const QString t = QDateTime::currentDateTimeUtc().addSecs(-7200 - i).toString(Qt::ISODateWithMs);
+            const QString t = at.toUTC().addSecs(-7200 - i).toString(Qt::ISODateWithMs);
             ASSERT_TRUE(q.exec(QString("UPDATE one SET uid = 'fill-%1', time = '%2'").arg(i).arg(t)));
             ASSERT_TRUE(q.exec("INSERT INTO records SELECT * FROM one"));
         }
     }
     QSqlDatabase::removeDatabase("fill");
-    tab.fromDate->setDate(QDate::currentDate().addDays(-1));
-    tab.toDate->setDate(QDate::currentDate());
+    tab.fromDate->setDate(at.date());
+    tab.toDate->setDate(at.date());
     read(tab);
     EXPECT_EQ(tab.model->rowCount(), RecordTab::Page_Rows);
     EXPECT_TRUE(tab.status->text().contains("Rows 1-200 of 454")) << tab.status->text().toStdString();
@@ -195,9 +185,9 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     for (QPushButton* b : tab.findChildren<QPushButton*>())
         if (b->text().startsWith("Older")) older = b;
     older->click();
-    ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     older->click();
-    ASSERT_TRUE(settle([&] { return !tab.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
     EXPECT_EQ(tab.model->rowCount(), 54);
     EXPECT_TRUE(tab.status->text().contains("Rows 401-454 of 454")) << tab.status->text().toStdString();
     EXPECT_FALSE(older->isEnabled());
@@ -207,7 +197,7 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     // journal's rows, and the window says which server failed and why.
     RecordTab fallBack(store(), "postgresql://braxel@127.0.0.1:1/records");
     fallBack.show();
-    ASSERT_TRUE(settle([&] { return !fallBack.loading() && fallBack.model->rowCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !fallBack.loading() && fallBack.model->rowCount() > 0; }));
     EXPECT_EQ(fallBack.model->rowCount(), RecordTab::Page_Rows);
     EXPECT_TRUE(fallBack.status->text().contains("The server braxel@127.0.0.1:1/records cannot be reached ("))
         << fallBack.status->text().toStdString();
@@ -235,7 +225,7 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     tab.fillConfigurations("Plain"); // a new configuration's values: every field differs
     tab.port->setEditText(sims[0]->portPath());
     tab.read->click();
-    ASSERT_TRUE(settle([&] { return !tab.reading() && tab.read->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.reading() && tab.read->isEnabled(); }));
     const QString text = tab.report->toPlainText();
     EXPECT_TRUE(text.contains("RS485-0:       38400, EVEN, 1 Stop Bits, 6 Data Bits")) << text.toStdString();
     EXPECT_TRUE(text.contains("Differs from Plain: rs485_1 baudrate: device 300, configuration 115200")) << text.toStdString();

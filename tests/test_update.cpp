@@ -3,7 +3,6 @@
 #include "common/MessageSeam.h"
 #include "helpers.h"
 #include "lang/ULanguage.h"
-#include "platform/Icmp.h"
 #include "projects/UNew_Project.h"
 #include "shell/UBraxelFirmWare.h"
 #include "update/LanFlashJob.h"
@@ -20,10 +19,26 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pugixml.hpp>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace UComon;
+
+namespace {
+// What this machine lacks for an echo on loopback, asked of the system itself (an
+// ICMP socket for this user, echo answered), never of the program under test.
+QString noEchoHere() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) return "no ICMP socket for this user";
+    ::close(fd);
+    if (readFile("/proc/sys/net/ipv4/icmp_echo_ignore_all").trimmed() == "1") return "this system answers no ICMP echo";
+    return {};
+}
+} // namespace
 
 TEST(UpdateLogic, FlagWordsAddressesAndPortOrder) {
     struct Flags { int option; bool readBack; QStringList words; };
@@ -213,7 +228,7 @@ TEST_F(UpdateGui, SerialRoadEndToEnd) {
     const QByteArray bank2 = readFile(Project_Dir + "/bin/bank2.bin");
     EXPECT_EQ(bank2.toHex(), "0500000900000303");
     // serflash runs on its own; its last read-back frame is the sign that it is through.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.readFrames >= 1 + (0x3003 + 127) / 128 + 1; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return sim.readFrames >= 1 + (0x3003 + 127) / 128 + 1; }));
     EXPECT_EQ(sim.memory(0, 0x004000, firmware.size()), firmware);
     EXPECT_EQ(sim.memory(0, 0x024000, 8), bank2);
     EXPECT_EQ(Last_Update_Option, 0);
@@ -222,8 +237,7 @@ TEST_F(UpdateGui, SerialRoadEndToEnd) {
 }
 
 TEST_F(UpdateGui, EthernetRoadWritesTheJobAndStartsTheUpdater) {
-    if (platform::icmpEcho("127.0.0.1", "probe", 400) != platform::EchoResult::Answered)
-        GTEST_SKIP() << "ICMP echo is not available to this user";
+    if (const QString lacks = noEchoHere(); !lacks.isEmpty()) GTEST_SKIP() << lacks.toStdString();
     ASSERT_TRUE(QFile::copy(QString(BRAXEL_BIN_DIR) + "/fake-lanflash", home.file("Lan_Flash")));
     auto w = mainWindow();
     makeConfiguration(*w, "GW74390-B2");
@@ -264,19 +278,21 @@ TEST_F(UpdateGui, UnsendableEchoIsAnError) {
 // Runs inside a network namespace of its own where echo requests go unanswered.
 TEST(UpdateSilent, SilentDeviceIsNotFoundAfterFiveSeconds) {
     if (qEnvironmentVariableIsEmpty("BRAXEL_IN_NETNS")) {
+        const QString silentLoopback = "ip link set lo up && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all";
+        // Whether this machine gives such a namespace is asked with nothing of ours in it.
+        QProcess probe;
+        probe.start("unshare", {"-n", "sh", "-c", silentLoopback});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no network namespace here: " << probe.readAllStandardError().left(300).toStdString();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BRAXEL_IN_NETNS", "1");
         p.setProcessEnvironment(env);
-        p.start("unshare", {"-n", "sh", "-c",
-                            "ip link set lo up && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all && exec \"$0\" "
-                            "--gtest_filter=UpdateSilent.*",
+        p.start("unshare", {"-n", "sh", "-c", silentLoopback + " && exec \"$0\" --gtest_filter=UpdateSilent.*",
                             QCoreApplication::applicationFilePath()});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
             FAIL() << "namespace run did not finish";
         const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
-        if (p.exitCode() != 0 && !out.contains("[  FAILED  ]"))
-            GTEST_SKIP() << "no network namespace here: " << out.left(300).toStdString();
         EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
         return;

@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,25 +32,16 @@ namespace {
 
 constexpr int kScreenW = 1280, kScreenH = 1024;
 
-QString tool(const QString& program, const QStringList& args, int limitMs = 10000) {
+QString tool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForStarted(5000)) return {};
-    QElapsedTimer t;
-    t.start();
     // The application keeps answering the X server while the tool works.
-    while (p.state() != QProcess::NotRunning && t.elapsed() < limitMs) {
-        p.waitForFinished(5);
-        QCoreApplication::processEvents();
-    }
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5);
     QString out = QString::fromUtf8(p.readAllStandardOutput());
     if (out.endsWith('\n')) out.chop(1);
     return out;
 }
-
-// Waits until `done` holds while the application handles its events; only a hang
-// takes the ten seconds.
-bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
 QString xdo(const QStringList& args) { return tool("xdotool", args); }
 
@@ -74,7 +64,7 @@ void inputHandled() {
     static InputMarker* marker = new InputMarker;
     const int before = marker->seen;
     xdo({"key", "shift"});
-    ASSERT_TRUE(waitUntil([&] { return marker->seen > before; })) << "the application took no input for 10 s";
+    ASSERT_TRUE(waitUntil([&] { return marker->seen > before; })) << "the application took no input";
 }
 QString wid(const QWidget* w) { return QString::number(w->winId()); }
 

@@ -10,18 +10,20 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+# Asks every 50 ms until the command holds; only a hang takes the minute.
+wait_for() {
+  for _ in $(seq 1200); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
 xs=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
-[ -s "$dir/display" ] || { echo "Xvfb did not start:"; cat "$dir/xvfb.log"; exit 1; }
+wait_for test -s "$dir/display" || { echo "Xvfb did not start:"; cat "$dir/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$dir/display")"
 HOME="$dir" openbox --sm-disable >"$dir/wm.log" 2>&1 &
 wm=$!
 # The window manager is ready once it has announced itself on the root window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_for wm_ready || { echo "the window manager did not start:"; cat "$dir/wm.log"; exit 1; }
 export QT_QPA_PLATFORM=xcb
 # A session's own runtime folder, as a desktop login provides.
 export XDG_RUNTIME_DIR="$dir/runtime"

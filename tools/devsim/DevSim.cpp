@@ -125,6 +125,7 @@ void DevSim::loop() {
         charsIn += n;
         if (!m_present) { // nobody on the line hears it
             m_rx.clear();
+            framesUnheard += int(std::count(buf, buf + n, '\r'));
             continue;
         }
         // The characters reach the device only as fast as the line carries them.

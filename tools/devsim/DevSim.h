@@ -70,6 +70,8 @@ public:
     void processFrame(const QByteArray& frame) { handleFrame(frame); }
 
     std::atomic<int> framesReceived{0}, writeFrames{0}, readFrames{0}, eraseFrames{0};
+    // Frames sent while no device was on the line (in none of the counts above).
+    std::atomic<int> framesUnheard{0};
     // Frames a boot loader does not answer: wrong length, selector, command or
     // area, extra characters (counted also when the frame's command was counted).
     std::atomic<int> refusedFrames{0};
