@@ -9,9 +9,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <vector>
 #ifdef Q_OS_LINUX
@@ -234,6 +236,38 @@ TEST(Cli, DevsimProgramTakesItsOptions) {
         sim.terminate();
         sim.waitForFinished(5000);
     }
+}
+
+// An adapter that goes by --unplug-after is said and unlinked as one that is pulled;
+// the signals that follow plug it back and pull it again, and devsim ends cleanly.
+TEST(Cli, DevsimUnplugAfterSaysSoAndTakesLaterSignals) {
+    QTemporaryDir dir;
+    const QString link = dir.path() + "/line";
+    QProcess sim;
+    sim.start(QString(BRAXEL_BIN_DIR) + "/devsim", {"--link", link, "--unplug-after", "0"});
+    QString said;
+    auto heard = [&](const QString& line) {
+        return waitUntil([&] {
+            said += QString::fromUtf8(sim.readAllStandardOutput());
+            return said.contains(line);
+        });
+    };
+    ASSERT_TRUE(heard("PORT "));
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(cli({"inspect", link}).code, 3); // its first frame takes the adapter away
+    ASSERT_TRUE(heard("ADAPTER gone"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    ::kill(pid_t(sim.processId()), SIGALRM);
+    ASSERT_TRUE(heard("ADAPTER back"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(cli({"inspect", link}).code, 0); // plugged back, it stays
+    ::kill(pid_t(sim.processId()), SIGALRM);
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo(link).isSymLink(); }));
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(sim.readAllStandardError()), QString());
 }
 
 // The serial ports, for people and for scripts: the extra ports of BRAXEL_EXTRA_PORTS

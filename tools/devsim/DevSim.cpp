@@ -52,6 +52,8 @@ void DevSim::removeAdapter() {
 
 bool DevSim::returnAdapter() {
     if (m_master >= 0) return true;
+    // The loop of the adapter that went (pulled, or by --unplug-after) has ended.
+    if (m_thread.joinable()) m_thread.join();
     m_stop = false;
     return start();
 }
@@ -80,15 +82,14 @@ bool DevSim::start() {
 void DevSim::stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_master >= 0) ::close(m_master);
+    if (const int fd = m_master.exchange(-1); fd >= 0) ::close(fd);
     if (m_slaveHold >= 0) ::close(m_slaveHold);
-    m_master = m_slaveHold = -1;
+    m_slaveHold = -1;
 }
 
 void DevSim::unplug() {
     // The adapter is gone: its port disappears and the line hangs up.
-    if (m_master >= 0) ::close(m_master);
-    m_master = -1;
+    if (const int fd = m_master.exchange(-1); fd >= 0) ::close(fd);
     if (m_slaveHold >= 0) ::close(m_slaveHold);
     m_slaveHold = -1;
 }
@@ -224,6 +225,7 @@ bool readable(uint32_t sel, uint32_t addr) { return addr + 127 < (sel == 0 ? 0x4
 void DevSim::handleFrame(const QByteArray& frame) {
     const int count = ++framesReceived;
     if (const int after = m_unplugAfter; after >= 0 && count > after) {
+        m_unplugAfter = -1; // once: an adapter plugged back stays
         unplug();
         return;
     }

@@ -87,7 +87,7 @@ private:
     bool writeAll(const char* data, qsizetype len);
     void unplug();
 
-    int m_master = -1;
+    std::atomic<int> m_master{-1}; // read by adapterPresent() on other threads
     int m_slaveHold = -1;
     QString m_slavePath;
     std::thread m_thread;

@@ -135,8 +135,14 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM}) std::signal(sig, onPresence);
+    bool present = true;
     while (!g_stop) {
         ::usleep(20000);
+        // Gone by --unplug-after: said and unlinked as if it had been pulled.
+        if (present && !sim.adapterPresent()) {
+            if (!link.isEmpty()) QFile::remove(link);
+            out << "ADAPTER gone" << Qt::endl;
+        }
         if (g_connect) {
             g_connect = 0;
             sim.connectDevice();
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
                 out << "ADAPTER back" << Qt::endl << "PORT " << sim.portPath() << Qt::endl;
             }
         }
+        present = sim.adapterPresent();
     }
     sim.stop();
     if (!link.isEmpty()) QFile::remove(link);
