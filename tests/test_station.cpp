@@ -30,6 +30,7 @@ protected:
         station.start(QString(BRAXEL_BIN_DIR) + "/braxel-station",
                       {"--config", "Line 7", "--ports", ports.join(','), "--auto", "--label", "order 51"});
         ASSERT_TRUE(station.waitForStarted());
+        started = true;
     }
     // The records of devices that have ended, one line each (no header).
     QStringList records() {
@@ -66,9 +67,12 @@ protected:
             station.terminate();
             station.waitForFinished(20000);
         }
-        EXPECT_EQ(station.readAllStandardError(), QByteArray()); // a clean stderr
+        if (started) {
+            EXPECT_EQ(station.readAllStandardError(), QByteArray()); // a clean stderr
+        }
     }
     QProcess station;
+    bool started = false;
 };
 
 } // namespace
@@ -167,4 +171,49 @@ TEST_F(Station, SigtermCancelsAWrite) {
     EXPECT_EQ(station.exitCode(), 143);
     EXPECT_EQ(lastOutcome(ports[0]), "Cancelled");
     EXPECT_TRUE(noReadBackFiles());
+}
+
+// A mistyped configuration or port list, or a configuration that cannot be written,
+// is one line and exit 2 before any window or port: nothing is chosen in its place.
+TEST_F(Station, MistakesOnTheCommandLineTouchNothing) {
+    auto sims = devices({DevSim::Options()});
+    const QString port = sims[0]->portPath();
+    QDir().mkpath(home.file("PROJECTS/Over Ethernet"));
+    writeFile(home.file("PROJECTS/Over Ethernet/ParGen.xml"), "<ParGen><Hardware_Type>GW74390-B2</Hardware_Type></ParGen>");
+    QDir().mkpath(home.file("PROJECTS/No firmware/bin"));
+    QStringList seventeen;
+    for (int i = 0; i < 17; ++i) seventeen << home.file(QString("tty%1").arg(i));
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {"an unknown configuration", {"--config", "Nope", "--ports", port, "--auto"}, "--config 'Nope': no such configuration in"},
+        {"another letter case", {"--config", "line 7", "--ports", port, "--auto"}, "did you mean 'Line 7'?"},
+        {"Ethernet hardware", {"--config", "Over Ethernet", "--ports", port, "--auto"}, "is updated over Ethernet"},
+        {"an empty port name", {"--config", "Line 7", "--ports", port + ",,x", "--auto"}, "an empty port name in --ports"},
+        {"a port twice", {"--config", "Line 7", "--ports", port + "," + port, "--auto"}, "is given twice"},
+        {"seventeen ports", {"--config", "Line 7", "--ports", seventeen.join(','), "--auto"}, "17 ports given; at most 16"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QString(BRAXEL_BIN_DIR) + "/braxel-station", c.args);
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.name;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 2) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(c.says)) << c.name << ": " << err.toStdString();
+        EXPECT_EQ(err.count('\n'), 1) << c.name << ": " << err.toStdString();
+    }
+    // The firmware missing from MASTER.
+    QFile::remove(home.file("MASTER/sim74390.sim"));
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(QString(BRAXEL_BIN_DIR) + "/braxel-station", {"--config", "Line 7", "--ports", port, "--auto"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("the firmware file"));
+    EXPECT_EQ(sims[0]->framesReceived, 0);
+    EXPECT_FALSE(QFileInfo::exists(home.file("braxel-station.ini")));
+    EXPECT_FALSE(QFileInfo::exists(home.file("records.sqlite")));
 }

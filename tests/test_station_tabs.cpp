@@ -3,18 +3,19 @@
 #include "production_fixture.h"
 
 #include "comm/ParGenFile.h"
+#include "common/MessageSeam.h"
 #include "image/USaveBincc.h"
 #include "records/Records.h"
 #include "state/UComon.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
 #include "station/StationWindow.h"
-#include "common/MessageSeam.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -22,14 +23,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMap>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QWheelEvent>
 
 namespace {
 
@@ -259,15 +263,18 @@ TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
     auto byFlash = devices({good, isProtected, noisy});
     EXPECT_EQ(cli({"flash", config(), "--ports", ports(byFlash), "--label", "by flash"}).code, 4);
     auto byStation = devices({good, isProtected, noisy});
+    for (auto& sim : byStation) sim->disconnectDevice(); // connected once the ports are armed
     {
         StationWindow window({"Line 7", ports(byStation).split(','), true, "by station"});
         window.show();
-        ASSERT_TRUE(settle([&] {
+        for (auto& sim : byStation) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : byStation) sim->connectDevice();
+        ASSERT_TRUE(waitUntil([&] {
             int ended = 0;
             for (const QString& l : csv(env()))
                 ended += field(l, "label") == "by station" && field(l, "outcome") != "In progress";
             return ended == 3;
-        }, 60000));
+        }));
     }
     const QStringList lines = csv(env());
     for (int i = 0; i < 3; ++i) {
@@ -281,7 +288,9 @@ TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
         for (const char* column : {"init", "firmware", "project", "firmware_sha256", "image_sha256", "asked", "bytes_verified"})
             EXPECT_EQ(field(flashed, column), field(stationed, column)) << column << " " << i;
         EXPECT_EQ(field(stationed, "version").section(' ', 0, 0), "braxel-station");
-        if (expected[i] == "OK") EXPECT_EQ(byStation[size_t(i)]->memory(0, 0x004000, 0x1000), firmware(0x1000)) << i;
+        if (expected[i] == "OK") {
+            EXPECT_EQ(byStation[size_t(i)]->memory(0, 0x004000, 0x1000), firmware(0x1000)) << i;
+        }
     }
     EXPECT_EQ(byStation[1]->writeFrames, 0);
 }
@@ -294,19 +303,22 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
     DevSim::Options line;
     line.charUsec = 86.8; // 115200 8N1
     auto sims = devices({line, line});
+    for (auto& sim : sims) sim->disconnectDevice();
     braxel::RecordingMessages seam;
     braxel::setMessageSeam(&seam);
     {
         StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
         window.show();
-        ASSERT_TRUE(settle([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 0 && sims[1]->writeFrames > 0; }));
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) sim->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 0 && sims[1]->writeFrames > 0; }));
         seam.nextAnswer = false;
         EXPECT_FALSE(window.close());
         ASSERT_EQ(seam.kinds.size(), 1);
         EXPECT_EQ(seam.kinds[0], braxel::MsgKind::Confirm_No);
         EXPECT_EQ(seam.texts[0], "2 devices are being written. Stop them (their records say Cancelled) and close?");
         const int frames = sims[0]->writeFrames;
-        ASSERT_TRUE(settle([&] { return sims[0]->writeFrames > frames + 2; })); // still writing
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > frames + 2; })); // still writing
         EXPECT_EQ(window.busyCount(), 2);
         seam.nextAnswer = true;
         EXPECT_TRUE(window.close());
@@ -316,4 +328,63 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
     const QStringList lines = csv(env());
     ASSERT_EQ(lines.size(), 3);
     for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "Cancelled") << l.toStdString();
+}
+
+// The batch is the one on screen, fixed while armed: the configuration and the
+// label cannot change until Stop; a wheel over the list changes nothing. A device
+// left connected across Stop, another configuration and a new start is held until
+// it leaves, then the next one is written, with the label as shown.
+TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
+    QDir().mkpath(home.file("PROJECTS/Field A/bin"));
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    braxel::RecordingMessages seam;
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", {sims[0]->portPath()}, false, "order 1"});
+        window.show();
+        auto* config = window.findChild<QComboBox*>("config");
+        auto* label = window.findChild<QLineEdit*>("label");
+        auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+        ASSERT_TRUE(config && label && plugAndWrite);
+        ASSERT_EQ(config->currentText(), "Line 7");
+        // A wheel turned over the list that was not clicked changes nothing.
+        QWheelEvent wheel(QPointF(5, 5), config->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(config, &wheel);
+        EXPECT_EQ(config->currentText(), "Line 7");
+        label->setText("order 2"); // typed, no Enter
+        plugAndWrite->setChecked(true);
+        EXPECT_FALSE(config->isEnabled());
+        EXPECT_FALSE(label->isEnabled());
+
+        const int unheard = sims[0]->framesUnheard;
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard > unheard; }));
+        sims[0]->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 2 && field(csv(env())[1], "outcome") == "OK"; }));
+        EXPECT_EQ(field(csv(env())[1], "label"), "order 2");
+
+        // Stop, another configuration, a new start: the device still on the line is held.
+        const int writes = sims[0]->writeFrames;
+        plugAndWrite->setChecked(false);
+        ASSERT_TRUE(config->isEnabled());
+        config->setCurrentIndex(config->findText("Field A"));
+        plugAndWrite->setChecked(true);
+        const int reads = sims[0]->readFrames;
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= reads + 8; })); // probed, and probed again
+        EXPECT_EQ(sims[0]->writeFrames, writes);
+        EXPECT_EQ(csv(env()).size(), 2);
+        // It leaves; the next one is written with the new batch.
+        sims[0]->disconnectDevice();
+        const int quiet = sims[0]->framesUnheard;
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= quiet + 7; }));
+        sims[0]->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return field(csv(env())[2], "outcome") != "In progress"; }));
+        EXPECT_EQ(field(csv(env())[2], "configuration"), "Field A");
+        plugAndWrite->setChecked(false);
+    }
+    braxel::setMessageSeam(nullptr);
+    EXPECT_TRUE(seam.texts.isEmpty()) << seam.texts.join('|').toStdString();
+    EXPECT_EQ(QSettings(home.file("braxel-station.ini"), QSettings::IniFormat).value("label").toString(), "order 2");
 }

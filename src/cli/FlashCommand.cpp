@@ -5,6 +5,7 @@
 #include "common/Terminal.h"
 #include "common/TextTable.h"
 #include "production/Flash.h"
+#include "production/PortList.h"
 #include "records/Session.h"
 
 #include <QDir>
@@ -289,21 +290,9 @@ protected:
         production::FlashRequest r;
         r.folder = cl.argument(0);
         if (!cl.isSet(QStringLiteral("ports"))) return cl.refuse(QStringLiteral("missing --ports"));
-        const QString list = cl.value(QStringLiteral("ports"));
-        for (const QString& p : list.split(u',')) {
-            const QString port = p.trimmed();
-            if (port.isEmpty()) return cl.refuse(QStringLiteral("an empty port name in --ports '%1'").arg(list));
-            // The same device under two names (a link and its target) is still one device.
-            const QString canonical = QFileInfo(port).canonicalFilePath();
-            for (const QString& seen : r.ports)
-                if (seen == port || (!canonical.isEmpty() && QFileInfo(seen).canonicalFilePath() == canonical))
-                    return cl.refuse(QStringLiteral("port '%1' is given twice").arg(port));
-            r.ports << port;
-        }
-        if (r.ports.size() > production::Max_Ports)
-            return cl.refuse(QStringLiteral("%1 ports given; at most %2 devices are written at once")
-                                 .arg(r.ports.size())
-                                 .arg(production::Max_Ports));
+        if (const QString why = production::parsePortList(cl.value(QStringLiteral("ports")), production::Max_Ports, &r.ports);
+            !why.isEmpty())
+            return cl.refuse(why);
         const QString what = cl.isSet(QStringLiteral("what")) ? cl.value(QStringLiteral("what")) : QStringLiteral("both");
         if (what == QStringLiteral("both")) r.what = Update_What::Both;
         else if (what == QStringLiteral("firmware")) r.what = Update_What::Firmware;

@@ -36,4 +36,20 @@ QList<PortInfo> listPorts() {
     return ports;
 }
 
+QString parsePortList(const QString& list, int most, QStringList* ports) {
+    ports->clear();
+    for (const QString& p : list.split(u',')) {
+        const QString port = p.trimmed();
+        if (port.isEmpty()) return QStringLiteral("an empty port name in --ports '%1'").arg(list);
+        // The same device under two names (a link and its target) is still one device.
+        const QString canonical = QFileInfo(port).canonicalFilePath();
+        for (const QString& seen : *ports)
+            if (seen == port || (!canonical.isEmpty() && QFileInfo(seen).canonicalFilePath() == canonical))
+                return QStringLiteral("port '%1' is given twice").arg(port);
+        *ports << port;
+    }
+    if (ports->size() > most) return QStringLiteral("%1 ports given; at most %2 devices are written at once").arg(ports->size()).arg(most);
+    return {};
+}
+
 } // namespace production

@@ -22,4 +22,8 @@ QList<PortInfo> listPorts();
 QString stableName(const QString& port,
                    const QStringList& folders = {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")});
 
+// The ports of a --ports list ("P1,P2,..."): each named once (a link and its target
+// are one port), none empty, at most `most`. Empty, or why the list is refused.
+QString parsePortList(const QString& list, int most, QStringList* ports);
+
 } // namespace production

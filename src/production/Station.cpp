@@ -77,7 +77,7 @@ void StationPort::setState(State s, const QString& outcome, const QString& reaso
         m_view.outcome = outcome;
         m_view.reason = reason;
         m_view.ok = ok;
-    } else if (s == State::Waiting || s == State::Writing) {
+    } else if (s == State::Waiting || s == State::Writing || s == State::Held) {
         // A new device: what the last one showed goes.
         m_view.outcome.clear();
         m_view.reason.clear();
@@ -163,7 +163,10 @@ void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& re
     }
     {
         std::lock_guard guard(m_lock);
-        ++(ok ? m_view.ok_count : m_view.notOk);
+        ++(ok                                         ? m_view.ok_count
+           : r.outcome == Outcome::Cancelled          ? m_view.cancelled
+           : r.outcome == Outcome::Device_Not_Found   ? m_view.noDevice
+                                                      : m_view.failed);
     }
     setState(State::Done, text(r.outcome), reason, ok);
     if (jobNow->recorded) jobNow->recorded();
@@ -175,6 +178,9 @@ void StationPort::loop() {
     bool holding = false;   // a device's result is on show while it stays connected
     bool lastOk = false;
     int32_t shownWord = -1; // the protection word of the device on show
+    // A device already on the line when the port is armed may have been written
+    // before (a Stop, another batch, a restart): it is held until it leaves.
+    bool arming = true;
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -196,6 +202,14 @@ void StationPort::loop() {
         if (!m_auto) {
             dropWorker(); // an unarmed port is not held
             holding = false;
+            arming = true;
+            {
+                std::lock_guard guard(m_lock);
+                if (m_view.state != State::Off) {
+                    m_view.state = State::Off;
+                    m_view.phase.clear();
+                }
+            }
             rest(100);
             continue;
         }
@@ -215,12 +229,19 @@ void StationPort::loop() {
             dropWorker();
             continue;
         }
-        {
-            std::lock_guard guard(m_lock);
-            if (m_view.state == State::Absent || m_view.state == State::PortError || m_view.state == State::Off)
-                m_view.state = holding ? State::Done : State::Waiting;
-        }
-        if (holding) {
+        // The adapter is back, or the port opens again: what it showed before goes.
+        if (const State was = view().state; was == State::Absent || was == State::PortError)
+            setState(holding ? State::Done : State::Waiting);
+        if (arming) {
+            arming = false;
+            if (p.answered) {
+                holding = true, lastOk = false, shownWord = p.word;
+                silent.invalidate();
+                setState(State::Held);
+            } else {
+                setState(State::Waiting);
+            }
+        } else if (holding) {
             if (!p.answered) {
                 if (!silent.isValid()) silent.start();
                 if (silent.elapsed() >= Silence_To_Rearm_Ms) {
@@ -241,6 +262,8 @@ void StationPort::loop() {
                 }
             }
         }
+        // Stop, disarm or close while the probe ran: no first frame.
+        if (m_stop || !m_auto) continue;
         if (!holding && p.answered) {
             silent.invalidate();
             // The probe read the protection block again while its reply came damaged.

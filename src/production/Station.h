@@ -25,7 +25,8 @@ class DeviceJournal;
 // times a second; a device that answers unprotected is written at once on the
 // port's open worker (the probe was its protection check). The result stays
 // while the device stays; once it has been silent for a second the port is armed
-// again. A device left connected is never written twice.
+// again. A device left connected is never written twice: one on the line when the
+// port is armed is held until it leaves.
 namespace production {
 
 // What every port writes: the prepared job, and how to keep each device's record.
@@ -45,6 +46,7 @@ public:
         Waiting,   // armed: no device on the line
         Writing,   // a device is being written
         Done,      // a device's result, shown while it stays connected
+        Held,      // a device was on the line when the port was armed: not written until it leaves
     };
     struct View {
         State state = State::Off;
@@ -54,7 +56,9 @@ public:
         qint64 elapsedMs = 0;  // of the write, or of the last one
         bool ok = false;       // Done: green
         QString outcome, reason;
-        int ok_count = 0, notOk = 0;
+        // Devices that ended: OK, failed (the device's fault), cancelled, and no device
+        // on the line (an empty port that was started).
+        int ok_count = 0, failed = 0, cancelled = 0, noDevice = 0;
     };
 
     StationPort(const QString& port, std::shared_ptr<const StationJob> job);

@@ -90,6 +90,7 @@ StationWindow::StationWindow(const StationOptions& options) {
     connect(m_service, &ServiceTab::configurationSaved, this, [this] { fillConfigurations(m_config->currentText()); });
     QSettings s = stationSettings();
     m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
+    if (!options.label.isEmpty()) s.setValue(QStringLiteral("label"), options.label);
     fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);
     setPorts(options.ports.isEmpty() ? s.value(QStringLiteral("ports")).toStringList() : options.ports);
     m_auto->setChecked(options.autoMode);
@@ -114,6 +115,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
 
     grid->addWidget(new QLabel(tr("Configuration:"), bar), 0, 0);
     m_config = new QComboBox(bar);
+    m_config->setObjectName(QStringLiteral("config"));
     m_config->setMinimumWidth(220);
     grid->addWidget(m_config, 0, 1);
     m_summary = new QLabel(bar);
@@ -123,11 +125,13 @@ void StationWindow::buildSetupBar(QWidget* parent) {
 
     grid->addWidget(new QLabel(tr("Batch label:"), bar), 1, 0);
     m_label = new QLineEdit(bar);
+    m_label->setObjectName(QStringLiteral("label"));
     m_label->setPlaceholderText(tr("scan or type, then Enter"));
     grid->addWidget(m_label, 1, 1);
     m_portsButton = new QPushButton(tr("Ports..."), bar);
     grid->addWidget(m_portsButton, 1, 2);
     m_auto = new QCheckBox(tr("Plug-and-write"), bar);
+    m_auto->setObjectName(QStringLiteral("plugAndWrite"));
     grid->addWidget(m_auto, 1, 3);
     m_startAll = new QPushButton(tr("Start all"), bar);
     m_stop = new QPushButton(tr("Stop"), bar);
@@ -151,27 +155,31 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     grid->setColumnStretch(5, 1);
 
     connect(m_config, &QComboBox::currentIndexChanged, this, [this] { chooseConfiguration(); });
-    // The label belongs to the batch: the next device takes it once it is entered.
-    connect(m_label, &QLineEdit::returnPressed, this, [this] {
-        stationSettings().setValue(QStringLiteral("label"), m_label->text());
-        chooseConfiguration();
-    });
+    // The label belongs to the batch: the batch takes it as it stands when the ports
+    // are armed (or started), and it cannot change while they are.
+    connect(m_label, &QLineEdit::returnPressed, this,
+            [this] { stationSettings().setValue(QStringLiteral("label"), m_label->text()); });
     connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
     connect(m_auto, &QCheckBox::toggled, this, [this] { applyMode(); });
     connect(m_startAll, &QPushButton::clicked, this, [this] {
+        takeBatch();
         for (auto& s : m_stations) s->writeOnce();
+        updateLocks();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
+        // No is the default: an Enter meant for something else must not cancel a write.
+        if (const int writing = busyCount(); writing && !braxel::askYesNoDefaultNo(this, writingQuestion(writing, false))) return;
         m_auto->setChecked(false);
         stopAll(QStringLiteral("cancelled by the user"));
     });
+    // A wheel turned over a list that was not clicked (or a key meant elsewhere)
+    // changes nothing.
+    for (QComboBox* box : bar->findChildren<QComboBox*>()) {
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(this);
+    }
     connect(m_reset, &QPushButton::clicked, this, [this] {
-        m_okBase = m_notOkBase = 0;
-        for (auto& s : m_stations) {
-            const auto v = s->view();
-            m_okBase += v.ok_count;
-            m_notOkBase += v.notOk;
-        }
+        m_countBase = counts();
         updateCounters();
     });
 }
@@ -188,8 +196,13 @@ void StationWindow::fillConfigurations(const QString& select) {
     m_config->clear();
     const QStringList names = QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     m_config->addItems(names);
+    // Nothing is chosen in the operator's place: a name that is not there leaves the
+    // choice empty, and the window says why.
     const int at = names.indexOf(select);
-    m_config->setCurrentIndex(at >= 0 ? at : (names.isEmpty() ? -1 : 0));
+    m_config->setCurrentIndex(at);
+    // While the batch is fixed the list may grow, but what every port writes stays.
+    if (m_armed || anyBusy()) return;
+    m_missing = at < 0 ? select : QString();
     chooseConfiguration();
 }
 
@@ -216,7 +229,9 @@ void StationWindow::chooseConfiguration() {
     m_job.reset();
     const QString name = m_config->currentText();
     if (name.isEmpty()) {
-        m_problem = tr("No configuration in %1: make one with braxel.").arg(QDir::toNativeSeparators(UComon::Projects_Dir));
+        m_problem = m_config->count() == 0 ? tr("No configuration in %1: make one with braxel.").arg(QDir::toNativeSeparators(UComon::Projects_Dir))
+                    : m_missing.isEmpty()  ? tr("Choose the configuration to write.")
+                                           : tr("The configuration %1 of the last run no longer exists: choose one.").arg(m_missing);
         m_summary->clear();
     } else {
         stationSettings().setValue(QStringLiteral("config"), name);
@@ -263,7 +278,38 @@ void StationWindow::applyMode() {
     m_status->setText(status.join(u'\n'));
     m_auto->setEnabled(writable);
     m_startAll->setEnabled(writable && !m_auto->isChecked());
-    for (auto& s : m_stations) s->setAuto(writable && m_auto->isChecked());
+    const bool armed = writable && m_auto->isChecked();
+    if (armed && !m_armed) takeBatch();
+    m_armed = armed;
+    for (auto& s : m_stations) s->setAuto(armed);
+    updateLocks();
+}
+
+void StationWindow::takeBatch() {
+    stationSettings().setValue(QStringLiteral("label"), m_label->text());
+    const auto job = makeJob();
+    for (auto& s : m_stations) s->setJob(job);
+}
+
+void StationWindow::updateLocks() {
+    // The batch is fixed while any port is armed or writing: Stop first.
+    const bool open = !m_armed && !anyBusy();
+    for (QWidget* w : {static_cast<QWidget*>(m_config), static_cast<QWidget*>(m_label)})
+        if (w->isEnabled() != open) w->setEnabled(open);
+}
+
+bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel)
+        if (auto* w = qobject_cast<QWidget*>(watched); w && !w->hasFocus()) return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString StationWindow::writingQuestion(int writing, bool closing) const {
+    if (closing)
+        return writing == 1 ? tr("A device is being written. Stop it (its record says Cancelled) and close?")
+                            : tr("%1 devices are being written. Stop them (their records say Cancelled) and close?").arg(writing);
+    return writing == 1 ? tr("A device is being written. Stop it (its record says Cancelled)?")
+                        : tr("%1 devices are being written. Stop them (their records say Cancelled)?").arg(writing);
 }
 
 QString StationWindow::adapterText(const QString& port, const QList<production::PortInfo>& system) {
@@ -403,10 +449,7 @@ void StationWindow::stopAll(const QString& why) {
 void StationWindow::closeEvent(QCloseEvent* e) {
     if (const int writing = busyCount()) {
         // No is the default: a scanner's Enter must not cancel a write.
-        const QString question = writing == 1
-                                     ? tr("A device is being written. Stop it (its record says Cancelled) and close?")
-                                     : tr("%1 devices are being written. Stop them (their records say Cancelled) and close?").arg(writing);
-        if (!braxel::askYesNoDefaultNo(this, question)) {
+        if (!braxel::askYesNoDefaultNo(this, writingQuestion(writing, true))) {
             e->ignore();
             return;
         }
@@ -415,15 +458,23 @@ void StationWindow::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-void StationWindow::updateCounters() {
-    int ok = -m_okBase, notOk = -m_notOkBase;
+StationWindow::Counts StationWindow::counts() const {
+    Counts c;
     for (const auto& s : m_stations) {
         const auto v = s->view();
-        ok += v.ok_count;
-        notOk += v.notOk;
+        c.ok += v.ok_count, c.failed += v.failed, c.cancelled += v.cancelled, c.noDevice += v.noDevice;
     }
-    const int all = ok + notOk;
-    const QString text = tr("OK %1    not OK %2    yield %3").arg(ok).arg(notOk).arg(all ? QStringLiteral("%1 %").arg(100.0 * ok / all, 0, 'f', 1) : QStringLiteral("-"));
+    return c;
+}
+
+void StationWindow::updateCounters() {
+    const Counts now = counts();
+    const int ok = now.ok - m_countBase.ok, failed = now.failed - m_countBase.failed;
+    const int cancelled = now.cancelled - m_countBase.cancelled, noDevice = now.noDevice - m_countBase.noDevice;
+    // The yield is the devices' own: a cancel or an empty port says nothing of a device.
+    const QString yield = ok + failed ? QStringLiteral("%1 %").arg(100.0 * ok / (ok + failed), 0, 'f', 1) : QStringLiteral("-");
+    const QString text =
+        tr("OK %1    failed %2    yield %3    cancelled %4    no device %5").arg(ok).arg(failed).arg(yield).arg(cancelled).arg(noDevice);
     if (m_counters->text() != text) m_counters->setText(text);
 }
 
@@ -440,6 +491,7 @@ void StationWindow::refresh() {
         case State::Waiting: phase = tr("Waiting for a device"); break;
         case State::Writing: phase = v.phase; break;
         case State::Done: phase = tr("Done: unplug the device"); break;
+        case State::Held: phase = tr("Connected before the port was armed: unplug it, then connect the next"); break;
         }
         if (v.state == State::Writing) {
             result = tr("WRITING");
@@ -466,4 +518,5 @@ void StationWindow::refresh() {
         if (t.result->styleSheet() != style) t.result->setStyleSheet(style);
     }
     updateCounters();
+    updateLocks();
 }

@@ -51,6 +51,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Tile {
@@ -68,6 +69,11 @@ private:
     void refresh();
     void updateCounters();
     void applyMode();
+    // The batch as the window shows it now (configuration, label) goes to every port.
+    void takeBatch();
+    // The configuration and the label can change only while no port is armed or writing.
+    void updateLocks();
+    QString writingQuestion(int writing, bool closing) const;
     std::shared_ptr<production::StationJob> makeJob() const;
     QString problemText(const production::JobProblem& p) const;
     static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
@@ -95,5 +101,11 @@ private:
     QStringList m_ports;
     std::vector<std::unique_ptr<production::StationPort>> m_stations;
     std::vector<Tile> m_tiles;
-    int m_okBase = 0, m_notOkBase = 0;
+    struct Counts {
+        int ok = 0, failed = 0, cancelled = 0, noDevice = 0;
+    };
+    Counts counts() const;
+    Counts m_countBase; // at the last reset
+    QString m_missing;  // the configuration asked for that is not there
+    bool m_armed = false;
 };

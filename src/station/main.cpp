@@ -5,6 +5,9 @@
 #include "common/Paths.h"
 #include "common/StopSignals.h"
 #include "common/Version.h"
+#include "production/Flash.h"
+#include "production/Job.h"
+#include "production/PortList.h"
 #include "state/Settings.h"
 #include "state/UComon.h"
 #include "station/StationWindow.h"
@@ -38,6 +41,39 @@ void loadTranslation(QApplication& app) {
         delete t;
     }
 }
+// Why `name` cannot be the station's batch, in one line (empty: it can).
+QString configurationProblem(const QString& name) {
+    UComon::Set_Folders(braxel::programFolder());
+    const QStringList names = QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (!names.contains(name)) {
+        for (const QString& n : names)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("--config '%1': no such configuration; did you mean '%2'?").arg(name, n);
+        return QStringLiteral("--config '%1': no such configuration in %2 (there: %3)")
+            .arg(name, QDir::toNativeSeparators(UComon::Projects_Dir), names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+    }
+    const auto job = production::prepareJob({UComon::projectFolder(name), Update_What::Both, true});
+    if (!job->problem) return {};
+    using K = production::JobProblem::Kind;
+    const production::JobProblem& p = *job->problem;
+    QString why;
+    switch (p.kind) {
+    case K::No_Folder: why = QStringLiteral("its folder is missing"); break;
+    case K::Ethernet: why = QStringLiteral("its hardware (%1) is updated over Ethernet, not by serial port").arg(p.detail); break;
+    case K::Serial_Values:
+        why = QStringLiteral("it holds serial settings the device would not get as written ('braxel-cli check' names them)");
+        break;
+    case K::Unreadable:
+    case K::Not_Saved: why = p.detail.simplified(); break;
+    case K::Firmware_Missing:
+        why = QStringLiteral("the firmware file %1 does not exist (firmware files come from the maker, into MASTER)")
+                  .arg(QDir::toNativeSeparators(p.detail));
+        break;
+    case K::Image_Missing: why = QStringLiteral("its image %1 does not exist").arg(QDir::toNativeSeparators(p.detail)); break;
+    }
+    return QStringLiteral("--config '%1' cannot be written: %2").arg(name, why);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,8 +111,14 @@ int main(int argc, char** argv) {
 
     StationOptions options;
     options.config = cl.value(QStringLiteral("config"));
-    for (const QString& p : cl.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts)) options.ports << p.trimmed();
-    if (options.ports.size() > 16) return cl.refuse(QStringLiteral("at most 16 ports"));
+    if (cl.isSet(QStringLiteral("ports")))
+        if (const QString why = production::parsePortList(cl.value(QStringLiteral("ports")), production::Max_Ports, &options.ports);
+            !why.isEmpty())
+            return cl.refuse(why);
+    // Nothing is chosen in the operator's place: a configuration that is not there,
+    // or that could not be written, ends the start before any window or port.
+    if (cl.isSet(QStringLiteral("config")))
+        if (const QString why = configurationProblem(options.config); !why.isEmpty()) return cl.refuse(why);
     options.autoMode = cl.isSet(QStringLiteral("auto"));
     options.label = cl.value(QStringLiteral("label"));
 

@@ -338,10 +338,6 @@
         <translation>Ein Gerät wird geschrieben. Abbrechen (sein Eintrag lautet Cancelled) und schließen?</translation>
     </message>
     <message>
-        <source>OK %1    not OK %2    yield %3</source>
-        <translation>OK %1    nicht OK %2    Ausbeute %3</translation>
-    </message>
-    <message>
         <source>Not armed</source>
         <translation>Nicht scharf</translation>
     </message>
@@ -396,6 +392,30 @@
     <message>
         <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
         <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled) und schließen?</translation>
+    </message>
+    <message>
+        <source>Choose the configuration to write.</source>
+        <translation>Wählen Sie die zu schreibende Konfiguration.</translation>
+    </message>
+    <message>
+        <source>The configuration %1 of the last run no longer exists: choose one.</source>
+        <translation>Die Konfiguration %1 des letzten Laufs existiert nicht mehr: bitte eine wählen.</translation>
+    </message>
+    <message>
+        <source>A device is being written. Stop it (its record says Cancelled)?</source>
+        <translation>Ein Gerät wird beschrieben. Anhalten (sein Eintrag sagt Cancelled)?</translation>
+    </message>
+    <message>
+        <source>%1 devices are being written. Stop them (their records say Cancelled)?</source>
+        <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled)?</translation>
+    </message>
+    <message>
+        <source>OK %1    failed %2    yield %3    cancelled %4    no device %5</source>
+        <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen %4    kein Gerät %5</translation>
+    </message>
+    <message>
+        <source>Connected before the port was armed: unplug it, then connect the next</source>
+        <translation>Vor dem Scharfschalten angeschlossen: abziehen, dann das nächste anschließen</translation>
     </message>
 </context>
 </TS>

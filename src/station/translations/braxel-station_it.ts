@@ -338,10 +338,6 @@
         <translation>Si sta scrivendo un dispositivo. Fermarlo (il suo record dirà Cancelled) e chiudere?</translation>
     </message>
     <message>
-        <source>OK %1    not OK %2    yield %3</source>
-        <translation>OK %1    non OK %2    resa %3</translation>
-    </message>
-    <message>
         <source>Not armed</source>
         <translation>Non armata</translation>
     </message>
@@ -396,6 +392,30 @@
     <message>
         <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
         <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled) e chiudere?</translation>
+    </message>
+    <message>
+        <source>Choose the configuration to write.</source>
+        <translation>Scegliere la configurazione da scrivere.</translation>
+    </message>
+    <message>
+        <source>The configuration %1 of the last run no longer exists: choose one.</source>
+        <translation>La configurazione %1 dell&apos;ultima sessione non esiste più: sceglierne una.</translation>
+    </message>
+    <message>
+        <source>A device is being written. Stop it (its record says Cancelled)?</source>
+        <translation>Un dispositivo è in scrittura. Fermarlo (la sua registrazione dirà Cancelled)?</translation>
+    </message>
+    <message>
+        <source>%1 devices are being written. Stop them (their records say Cancelled)?</source>
+        <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled)?</translation>
+    </message>
+    <message>
+        <source>OK %1    failed %2    yield %3    cancelled %4    no device %5</source>
+        <translation>OK %1    guasti %2    resa %3    annullati %4    nessun dispositivo %5</translation>
+    </message>
+    <message>
+        <source>Connected before the port was armed: unplug it, then connect the next</source>
+        <translation>Collegato prima dell&apos;attivazione della porta: scollegarlo, poi collegare il successivo</translation>
     </message>
 </context>
 </TS>
