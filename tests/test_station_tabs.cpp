@@ -3,6 +3,7 @@
 #include "production_fixture.h"
 
 #include "comm/ParGenFile.h"
+#include "common/FileHash.h"
 #include "common/MessageSeam.h"
 #include "image/USaveBincc.h"
 #include "records/Records.h"
@@ -387,4 +388,33 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
     braxel::setMessageSeam(nullptr);
     EXPECT_TRUE(seam.texts.isEmpty()) << seam.texts.join('|').toStdString();
     EXPECT_EQ(QSettings(home.file("braxel-station.ini"), QSettings::IniFormat).value("label").toString(), "order 2");
+}
+
+// A firmware file replaced while the batch is armed: no new device is armed, the
+// window says what changed, and the batch on screen (its hash) is the new one only
+// once the operator arms again.
+TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    StationWindow window({"Line 7", {sims[0]->portPath()}, true, "order 3"});
+    window.show();
+    auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+    auto* summary = window.findChild<QLabel*>("summary");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(plugAndWrite && summary && status);
+    ASSERT_TRUE(plugAndWrite->isChecked());
+    const QString before = summary->text();
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
+    ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
+    EXPECT_TRUE(status->text().contains("Changed on disk while armed: " + QDir::toNativeSeparators(home.file("MASTER/sim74390.sim"))))
+        << status->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return summary->text() != before; }));
+    EXPECT_TRUE(summary->text().contains(braxel::fileSha256(home.file("MASTER/sim74390.sim")).left(12))) << summary->text().toStdString();
+    // Disarmed: a device connected now is not written.
+    sims[0]->connectDevice();
+    plugAndWrite->setChecked(true); // armed again: the device on the line is held, not written
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= 4; }));
+    EXPECT_EQ(sims[0]->writeFrames, 0);
+    EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
 }

@@ -1,5 +1,6 @@
 #include "production/Job.h"
 
+#include "common/FileHash.h"
 #include "common/Paths.h"
 #include "common/XmlKeys.h"
 #include "image/USaveBincc.h"
@@ -25,6 +26,8 @@ braxel::Exit JobProblem::exit() const {
     }
     return Exit::Config;
 }
+
+QString Job::parGenFile() const { return braxel::joinPath(folder, QStringLiteral("ParGen.xml")); }
 
 SerflashArgs Job::argsFor(const QString& port) const {
     SerflashArgs a;
@@ -60,7 +63,8 @@ std::shared_ptr<const Job> prepareJob(const JobRequest& request) {
         return job;
     };
     if (!QFileInfo(job->folder).isDir()) return refuse(JobProblem::Kind::No_Folder, request.folder);
-    const QString parGen = braxel::joinPath(job->folder, QStringLiteral("ParGen.xml"));
+    const QString parGen = job->parGenFile();
+    job->parGenSha256 = braxel::fileSha256(parGen);
     try {
         job->values = ParGen::readForDialog(parGen);
         if (ParGen::hardwareType(parGen) == 1) return refuse(JobProblem::Kind::Ethernet, job->values.Hardware_Type);

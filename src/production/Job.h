@@ -46,9 +46,11 @@ struct Job {
     Update_What what = Update_What::Both;
     bool readBack = true;
     Payload firmware, image;       // image: the compiled block, as saved in bin/
+    QString parGenSha256;          // of ParGen.xml as it was read (empty: none)
     std::optional<JobProblem> problem;
 
     bool ready() const { return !problem; }
+    QString parGenFile() const;
     // What one port's sequence is asked to do.
     SerflashArgs argsFor(const QString& port) const;
     // A sequence for one port, handed this job's bytes.

@@ -25,7 +25,12 @@ StationPort::~StationPort() {
     dropWorker();
 }
 
-void StationPort::setAuto(bool on) { m_auto = on; }
+void StationPort::setAuto(bool on) {
+    // Each arming counts, however quickly it follows a Stop: the loop may not have
+    // seen the port unarmed in between.
+    if (on && !m_auto.exchange(true)) ++m_armings;
+    else if (!on) m_auto = false;
+}
 
 void StationPort::setJob(std::shared_ptr<const StationJob> job) {
     std::lock_guard guard(m_lock);
@@ -181,6 +186,7 @@ void StationPort::loop() {
     // A device already on the line when the port is armed may have been written
     // before (a Stop, another batch, a restart): it is held until it leaves.
     bool arming = true;
+    int armingsSeen = m_armings;
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -212,6 +218,10 @@ void StationPort::loop() {
             }
             rest(100);
             continue;
+        }
+        if (const int n = m_armings; n != armingsSeen) {
+            armingsSeen = n;
+            arming = true, holding = false;
         }
         if (!QFileInfo::exists(m_port)) {
             dropWorker();

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<ProgressWatch> m_watch; // of the last write
     std::thread m_thread;
     std::atomic<bool> m_stop{false}, m_auto{false}, m_writeOnce{false};
+    std::atomic<int> m_armings{0};
 
     std::mutex m_restLock;
     std::condition_variable m_wake; // a rest between probes ends early: stop, or write once

@@ -1,6 +1,7 @@
 #include "station/StationWindow.h"
 
 #include "comm/ParGenFile.h"
+#include "common/FileHash.h"
 #include "common/MessageSeam.h"
 #include "common/Paths.h"
 #include "common/TextTable.h"
@@ -98,6 +99,11 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &StationWindow::refresh);
     m_timer->start(100);
+    // The files as they are now: configurations and firmware that come and go, and
+    // the armed batch's own files changed on disk.
+    auto* files = new QTimer(this);
+    connect(files, &QTimer::timeout, this, &StationWindow::checkFiles);
+    files->start(1000);
     applyMode();
     resize(1100, 720);
 }
@@ -119,6 +125,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     m_config->setMinimumWidth(220);
     grid->addWidget(m_config, 0, 1);
     m_summary = new QLabel(bar);
+    m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_summary->setWordWrap(true);
     grid->addWidget(m_summary, 0, 2, 1, 4);
@@ -149,6 +156,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     m_reset = new QPushButton(tr("Reset counters"), bar);
     grid->addWidget(m_reset, 2, 3);
     m_status = new QLabel(bar);
+    m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
     m_status->setStyleSheet(QStringLiteral("color: #b00000;"));
     grid->addWidget(m_status, 3, 0, 1, 6);
@@ -194,7 +202,7 @@ void StationWindow::openRecord() {
 void StationWindow::fillConfigurations(const QString& select) {
     const QSignalBlocker block(m_config);
     m_config->clear();
-    const QStringList names = QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = configurationNames();
     m_config->addItems(names);
     // Nothing is chosen in the operator's place: a name that is not there leaves the
     // choice empty, and the window says why.
@@ -222,6 +230,33 @@ QString StationWindow::problemText(const production::JobProblem& p) const {
     case K::Image_Missing: return tr("The configuration image %1 does not exist.").arg(QDir::toNativeSeparators(p.detail));
     }
     return p.detail;
+}
+
+QStringList StationWindow::configurationNames() const {
+    return QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void StationWindow::checkFiles() {
+    QStringList list;
+    for (int i = 0; i < m_config->count(); ++i) list << m_config->itemText(i);
+    if (configurationNames() != list) fillConfigurations(m_config->currentText().isEmpty() ? m_missing : m_config->currentText());
+    if (!m_job) return;
+    // What the batch was prepared from, against the disk now.
+    QStringList changed;
+    if (braxel::fileSha256(m_job->parGenFile()) != m_job->parGenSha256)
+        changed << QDir::toNativeSeparators(m_job->parGenFile());
+    const bool firmwareChanged = m_job->firmware.loaded ? braxel::fileSha256(m_job->firmware.file) != m_job->firmware.sha256
+                                                        : QFileInfo(m_job->firmware.file).isFile();
+    if (firmwareChanged) changed << QDir::toNativeSeparators(m_job->firmware.file);
+    if (changed.isEmpty()) return;
+    if (m_armed) {
+        // No new device gets a batch other than the one on screen: the ports stop
+        // arming, and the operator looks at the new files before arming again.
+        m_changed = tr("Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.")
+                        .arg(changed.join(QStringLiteral(", ")));
+        m_auto->setChecked(false);
+    }
+    if (!anyBusy()) chooseConfiguration();
 }
 
 void StationWindow::chooseConfiguration() {
@@ -272,13 +307,15 @@ std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
 
 void StationWindow::applyMode() {
     const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_job && m_job->ready();
+    const bool armed = writable && m_auto->isChecked();
+    if (armed && !m_armed) m_changed.clear(); // armed again: the operator has seen the new batch
     QStringList status;
     if (!m_recordError.isEmpty()) status << m_recordError;
+    if (!m_changed.isEmpty()) status << m_changed;
     if (!m_problem.isEmpty()) status << m_problem;
     m_status->setText(status.join(u'\n'));
     m_auto->setEnabled(writable);
     m_startAll->setEnabled(writable && !m_auto->isChecked());
-    const bool armed = writable && m_auto->isChecked();
     if (armed && !m_armed) takeBatch();
     m_armed = armed;
     for (auto& s : m_stations) s->setAuto(armed);

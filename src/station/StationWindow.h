@@ -69,6 +69,9 @@ private:
     void refresh();
     void updateCounters();
     void applyMode();
+    QStringList configurationNames() const;
+    // Once a second: the configurations there are, and the batch's files as they are now.
+    void checkFiles();
     // The batch as the window shows it now (configuration, label) goes to every port.
     void takeBatch();
     // The configuration and the label can change only while no port is armed or writing.
@@ -108,4 +111,5 @@ private:
     Counts m_countBase; // at the last reset
     QString m_missing;  // the configuration asked for that is not there
     bool m_armed = false;
+    QString m_changed; // what changed on disk while the batch was armed
 };

@@ -417,5 +417,9 @@
         <source>Connected before the port was armed: unplug it, then connect the next</source>
         <translation>Vor dem Scharfschalten angeschlossen: abziehen, dann das nächste anschließen</translation>
     </message>
+    <message>
+        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
+        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
+    </message>
 </context>
 </TS>

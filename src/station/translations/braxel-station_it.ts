@@ -417,5 +417,9 @@
         <source>Connected before the port was armed: unplug it, then connect the next</source>
         <translation>Collegato prima dell&apos;attivazione della porta: scollegarlo, poi collegare il successivo</translation>
     </message>
+    <message>
+        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
+        <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
+    </message>
 </context>
 </TS>
