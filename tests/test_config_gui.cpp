@@ -45,6 +45,12 @@ TEST_F(ConfigGui, NewConfigurationNamesAreCheckedAndOnlyGoodOnesCreated) {
         {"../outside", "Error! Name project is not valid"},
         {"..", "Error! Name project is not valid"},
         {"sub\\dir", "Error! Name project is not valid"},
+        // Folders Windows refuses or renames: a configuration made here opens there.
+        {"Line 7 ", "Error! Name project is not valid"},
+        {"trail.", "Error! Name project is not valid"},
+        {"CON", "Error! Name project is not valid"},
+        {"nul.txt", "Error! Name project is not valid"},
+        {"Com1", "Error! Name project is not valid"},
     };
     for (const Case& c : refused) {
         msgs.texts.clear();
@@ -64,16 +70,16 @@ TEST_F(ConfigGui, NewConfigurationNamesAreCheckedAndOnlyGoodOnesCreated) {
     dlg.Btn_OKClick();
     EXPECT_EQ(msgs.texts, QStringList{"Error! Name project is not valid"});
 
-    // Enter acts as OK; the name is taken exactly as typed.
+    // Enter acts as OK; the name is taken exactly as typed (a leading space is a name's own).
     msgs.texts.clear();
     dlg.FormShow();
-    QTest::keyClicks(dlg.E_New_Proj, " Line 2 ");
+    QTest::keyClicks(dlg.E_New_Proj, " Line 2");
     QTest::keyClick(dlg.E_New_Proj, Qt::Key_Return);
     EXPECT_TRUE(msgs.texts.isEmpty());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(Project_Name, " Line 2 ");
-    EXPECT_EQ(Project_Dir, home.file("PROJECTS/ Line 2 "));
-    EXPECT_EQ(ParGen_File, home.file("PROJECTS/ Line 2 /ParGen.xml"));
+    EXPECT_EQ(Project_Name, " Line 2");
+    EXPECT_EQ(Project_Dir, home.file("PROJECTS/ Line 2"));
+    EXPECT_EQ(ParGen_File, home.file("PROJECTS/ Line 2/ParGen.xml"));
     EXPECT_EQ(QDir(Project_Dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"bin"});
 }

@@ -510,7 +510,12 @@ TEST_F(Production, DeviceSettingsSavedAsAConfiguration) {
                   {
                       {"parent folder", {"--save-config", ".."}, 2, "cannot be a configuration's name"},
                       {"outside PROJECTS", {"--save-config", "../Escaped"}, 2, "cannot be a configuration's name"},
-                      {"existing, other case", {"--save-config", "replacement"}, 2, "already exists"},
+                      {"existing, other case: its own spelling", {"--save-config", "replacement"}, 2, "named 'Replacement' already exists"},
+                      // As Windows takes folder names: a configuration made here opens there.
+                      {"a trailing space", {"--save-config", "Line 8 "}, 2, "cannot be a configuration's name"},
+                      {"a trailing dot", {"--save-config", "trail."}, 2, "cannot be a configuration's name"},
+                      {"a device name", {"--save-config", "CON"}, 2, "cannot be a configuration's name"},
+                      {"a device name with an extension", {"--save-config", "com1.cfg"}, 2, "cannot be a configuration's name"},
                       {"empty name", {"--save-config", ""}, 2, "needs a name"},
                       {"unknown hardware", {"--save-config", "New", "--hardware", "GW1"}, 2, "--hardware must be one of"},
                       {"hardware alone", {"--hardware", "GW74390-B2"}, 2, "--hardware goes with --save-config"},

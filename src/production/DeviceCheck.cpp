@@ -225,14 +225,16 @@ bool valuesFromBlock(const QByteArray& block, const QString& hardware, ParGenVal
 }
 
 QString newConfigurationProblem(const QString& projectsDir, const QString& name) {
-    switch (Projects::newNameProblem(projectsDir, name)) {
+    QString existing;
+    switch (Projects::newNameProblem(projectsDir, name, &existing)) {
     case Projects::NameProblem::None: return {};
     case Projects::NameProblem::Empty: return QStringLiteral("the configuration needs a name");
     case Projects::NameProblem::Existing:
-        return QStringLiteral("a configuration named '%1' already exists in %2").arg(name, QDir::toNativeSeparators(projectsDir));
+        return QStringLiteral("a configuration named '%1' already exists in %2").arg(existing, QDir::toNativeSeparators(projectsDir));
     case Projects::NameProblem::NotOneFolder: break;
     }
-    return QStringLiteral("'%1' cannot be a configuration's name: it must be one folder inside %2, without / \\ : * ? \" < > |")
+    return QStringLiteral("'%1' cannot be a configuration's name: it must be one folder inside %2, without / \\ : * ? \" < > |, "
+                          "a trailing space or dot, or a name Windows keeps for devices (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)")
         .arg(name, QDir::toNativeSeparators(projectsDir));
 }
 
