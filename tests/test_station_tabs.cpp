@@ -10,6 +10,8 @@
 #include "state/UComon.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
+#include "station/StationTile.h"
+#include "station/TileLook.h"
 #include "station/StationWindow.h"
 
 #include <QBarCategoryAxis>
@@ -30,7 +32,11 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
+#include <QTabWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -417,4 +423,81 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= 4; }));
     EXPECT_EQ(sims[0]->writeFrames, 0);
     EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+}
+
+// Any screen: the window fits 800 x 600 (the tiles scroll there, every button shows),
+// and at 1920 x 1080 sixteen tiles show without scrolling, each word a sixth of its
+// tile's height at least.
+TEST_F(StationTabs, TheWindowFitsSmallScreensAndShowsSixteenTilesOnLargeOnes) {
+    QStringList ports;
+    for (int i = 0; i < 16; ++i) ports << home.file(QString("ttyNone%1").arg(i));
+    StationWindow window({"Line 7", ports, false, "order 1"});
+    auto* tabs = window.findChild<QTabWidget*>("tabs");
+    ASSERT_TRUE(tabs);
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QSize least = tabs->widget(i)->minimumSizeHint();
+        EXPECT_LE(least.width(), 780) << tabs->tabText(i).toStdString();
+        EXPECT_LE(least.height(), 520) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_LE(window.minimumSizeHint().width(), 800);
+    EXPECT_LE(window.minimumSizeHint().height(), 600);
+    window.resize(1920, 1080);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<StationTile*>("tile15") && window.findChild<StationTile*>("tile15")->isVisible(); }));
+    QCoreApplication::processEvents();
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    for (auto* tile : window.findChildren<StationTile*>()) {
+        const QRect r(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(r)) << tile->objectName().toStdString();
+        auto* word = tile->findChild<QLabel*>("result");
+        EXPECT_GE(QFontInfo(word->font()).pixelSize() * 6, tile->height()) << tile->objectName().toStdString();
+    }
+}
+
+// Each state a word of its own, told apart by its symbol as well as its colour;
+// "unplug" only where a device was.
+TEST(TileLook, EachStateItsWordSymbolAndColour) {
+    using State = production::StationPort::State;
+    auto view = [](State s, Outcome result = Outcome::In_Progress, bool ok = false) {
+        production::StationPort::View v;
+        v.state = s;
+        v.result = result;
+        v.ok = ok;
+        v.percent = 42;
+        v.outcome = text(result);
+        v.reason = "why";
+        return v;
+    };
+    const struct {
+        production::StationPort::View v;
+        const char* word;
+        bool unplug;
+    } cases[] = {
+        {view(State::Off), "NOT ARMED", false},
+        {view(State::NoSuchPort), "NO SUCH PORT", false},
+        {view(State::Absent), "ADAPTER GONE", false},
+        {view(State::PortError), "PORT ERROR", false},
+        {view(State::Waiting), "WAITING", false},
+        {view(State::Held), "WAITING", true},
+        {view(State::Writing), "WRITING 42 %", false},
+        {view(State::Done, Outcome::OK, true), "OK", true},
+        {view(State::Done, Outcome::OK, false), "FAILED", true}, // its record was not written
+        {view(State::Done, Outcome::Protection), "PROTECTED", true},
+        {view(State::Done, Outcome::Unplugged), "UNPLUGGED", false},
+        {view(State::Done, Outcome::Device_Not_Found), "NO REPLY", false},
+        {view(State::Done, Outcome::Cancelled), "CANCELLED", true},
+        {view(State::Done, Outcome::Error_After_Read), "FAILED", true},
+    };
+    QSet<QString> looks;
+    for (const auto& c : cases) {
+        const TileLook l = tileLook(c.v);
+        EXPECT_EQ(l.word, c.word);
+        EXPECT_EQ(l.reason.contains("nplug it") || l.reason.contains("Unplug the device"), c.unplug) << c.word;
+        EXPECT_FALSE(l.symbol.isEmpty()) << c.word;
+        looks << l.word + l.symbol + l.colour;
+    }
+    EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));
+    EXPECT_EQ(looks.size(), 12); // the same word only for the same state (WAITING, FAILED)
 }

@@ -83,6 +83,8 @@ void StationPort::setState(State s, const QString& outcome, const QString& reaso
         m_view.reason = reason;
         m_view.ok = ok;
     } else if (s == State::Waiting || s == State::Writing || s == State::Held) {
+        m_view.result = Outcome::In_Progress;
+        m_view.averageBytesPerSecond = 0;
         // A new device: what the last one showed goes.
         m_view.outcome.clear();
         m_view.reason.clear();
@@ -173,6 +175,11 @@ void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& re
            : r.outcome == Outcome::Device_Not_Found   ? m_view.noDevice
                                                       : m_view.failed);
     }
+    {
+        std::lock_guard guard(m_lock);
+        m_view.result = r.outcome;
+        m_view.averageBytesPerSecond = r.seconds > 0 ? double(r.bytes_written + r.bytes_verified) / r.seconds : 0;
+    }
     setState(State::Done, text(r.outcome), reason, ok);
     if (jobNow->recorded) jobNow->recorded();
     if (m_worker && m_worker->Port_Failed) dropWorker();
@@ -187,6 +194,7 @@ void StationPort::loop() {
     // before (a Stop, another batch, a restart): it is held until it leaves.
     bool arming = true;
     int armingsSeen = m_armings;
+    bool everSeen = false; // the port has existed since the station started
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -226,10 +234,11 @@ void StationPort::loop() {
         if (!QFileInfo::exists(m_port)) {
             dropWorker();
             holding = false;
-            setState(State::Absent);
+            setState(everSeen ? State::Absent : State::NoSuchPort);
             rest(1000 - cycle.elapsed());
             continue;
         }
+        everSeen = true;
         if (!ensureWorker()) {
             rest(1000 - cycle.elapsed());
             continue;
@@ -240,7 +249,7 @@ void StationPort::loop() {
             continue;
         }
         // The adapter is back, or the port opens again: what it showed before goes.
-        if (const State was = view().state; was == State::Absent || was == State::PortError)
+        if (const State was = view().state; was == State::Absent || was == State::PortError || was == State::NoSuchPort)
             setState(holding ? State::Done : State::Waiting);
         if (arming) {
             arming = false;

@@ -47,6 +47,7 @@ public:
         Writing,   // a device is being written
         Done,      // a device's result, shown while it stays connected
         Held,      // a device was on the line when the port was armed: not written until it leaves
+        NoSuchPort, // armed, but the port has not existed since (a mistyped name, an adapter never plugged)
     };
     struct View {
         State state = State::Off;
@@ -56,6 +57,8 @@ public:
         qint64 elapsedMs = 0;  // of the write, or of the last one
         bool ok = false;       // Done: green
         QString outcome, reason;
+        Outcome result = Outcome::In_Progress; // Done: how the device's run ended
+        double averageBytesPerSecond = 0;      // Done: of the whole run
         // Devices that ended: OK, failed (the device's fault), cancelled, and no device
         // on the line (an empty port that was started).
         int ok_count = 0, failed = 0, cancelled = 0, noDevice = 0;

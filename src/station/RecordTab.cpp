@@ -131,7 +131,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     for (QComboBox* c : {port, label, configuration}) {
         // A long device path is not to push the filters off the window.
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(c == port ? 28 : 16);
+        c->setMinimumContentsLength(c == port ? 20 : 16);
     }
     refill(port, tr("All ports"), {});
     refill(label, tr("All labels"), {});
@@ -141,21 +141,22 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     outcome->addItem(tr("Not OK"), records::RecordFilter::Not_OK);
     for (const QString& o : records::outcomes())
         if (o != text(Outcome::OK)) outcome->addItem(o, o);
+    // Two filters a row: the tab fits a small screen.
     filters->addWidget(new QLabel(tr("From:"), this), 0, 0);
     filters->addWidget(fromDate, 0, 1);
     filters->addWidget(new QLabel(tr("To:"), this), 0, 2);
     filters->addWidget(toDate, 0, 3);
-    filters->addWidget(new QLabel(tr("Port:"), this), 0, 4);
-    filters->addWidget(port, 0, 5);
-    filters->addWidget(new QLabel(tr("Outcome:"), this), 0, 6);
-    filters->addWidget(outcome, 0, 7);
-    filters->addWidget(new QLabel(tr("Label:"), this), 1, 0);
-    filters->addWidget(label, 1, 1);
-    filters->addWidget(new QLabel(tr("Configuration:"), this), 1, 2);
-    filters->addWidget(configuration, 1, 3, 1, 3);
+    filters->addWidget(new QLabel(tr("Port:"), this), 1, 0);
+    filters->addWidget(port, 1, 1);
+    filters->addWidget(new QLabel(tr("Outcome:"), this), 1, 2);
+    filters->addWidget(outcome, 1, 3);
+    filters->addWidget(new QLabel(tr("Label:"), this), 2, 0);
+    filters->addWidget(label, 2, 1);
+    filters->addWidget(new QLabel(tr("Configuration:"), this), 2, 2);
+    filters->addWidget(configuration, 2, 3);
     m_export = new QPushButton(tr("Export CSV..."), this);
-    filters->addWidget(m_export, 1, 7);
-    filters->setColumnStretch(8, 1);
+    filters->addWidget(m_export, 2, 4);
+    filters->setColumnStretch(5, 1);
     column->addLayout(filters);
 
     auto* split = new QSplitter(Qt::Vertical, this);

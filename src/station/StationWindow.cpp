@@ -16,6 +16,8 @@
 #include "records/Session.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
+#include "station/StationTile.h"
+#include "station/TileLook.h"
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
@@ -72,7 +74,10 @@ StationWindow::StationWindow(const StationOptions& options) {
     column->addWidget(findChild<QFrame*>(QStringLiteral("setup")));
 
     auto* scroll = new QScrollArea(line);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->installEventFilter(this); // the tiles follow the window's size
     m_gridHost = new QWidget(scroll);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setSpacing(8);
@@ -122,7 +127,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     grid->addWidget(new QLabel(tr("Configuration:"), bar), 0, 0);
     m_config = new QComboBox(bar);
     m_config->setObjectName(QStringLiteral("config"));
-    m_config->setMinimumWidth(220);
+    m_config->setMinimumWidth(160);
     grid->addWidget(m_config, 0, 1);
     m_summary = new QLabel(bar);
     m_summary->setObjectName(QStringLiteral("summary"));
@@ -152,9 +157,12 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     m_counters->setFont(big);
-    grid->addWidget(m_counters, 2, 0, 1, 3);
+    m_counters->setWordWrap(true); // a narrow screen breaks the line instead of widening the window
     m_reset = new QPushButton(tr("Reset counters"), bar);
-    grid->addWidget(m_reset, 2, 3);
+    auto* counters = new QHBoxLayout;
+    counters->addWidget(m_counters, 1);
+    counters->addWidget(m_reset);
+    grid->addLayout(counters, 2, 0, 1, 6);
     m_status = new QLabel(bar);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
@@ -336,6 +344,7 @@ void StationWindow::updateLocks() {
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutTiles();
     if (event->type() == QEvent::Wheel)
         if (auto* w = qobject_cast<QWidget*>(watched); w && !w->hasFocus()) return true;
     return QMainWindow::eventFilter(watched, event);
@@ -363,8 +372,9 @@ QString StationWindow::adapterText(const QString& port, const QList<production::
 
 void StationWindow::setPorts(const QStringList& ports) {
     m_stations.clear();
-    for (Tile& t : m_tiles) delete t.frame;
+    for (StationTile* t : m_tiles) delete t;
     m_tiles.clear();
+    m_columns = 0;
     m_ports.clear();
     for (const QString& p : ports)
         if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < production::Max_Ports) m_ports << p.trimmed();
@@ -374,41 +384,44 @@ void StationWindow::setPorts(const QStringList& ports) {
 
     const auto job = makeJob();
     const QList<production::PortInfo> system = production::listPorts();
-    const int columns = m_ports.size() <= 4 ? std::max<int>(1, int(m_ports.size())) : 4;
     for (int i = 0; i < m_ports.size(); ++i) {
-        Tile t;
-        t.frame = new QFrame(m_gridHost);
-        t.frame->setObjectName(QStringLiteral("tile%1").arg(i));
-        t.frame->setFrameShape(QFrame::Box);
-        t.frame->setMinimumSize(250, 210);
-        auto* box = new QVBoxLayout(t.frame);
-        // The end of a long name tells adapters apart (serial numbers stand there).
-        t.port = new QLabel(braxel::shortened(m_ports[i], 27, braxel::TextColumn::Shorten::Names), t.frame);
-        QFont bold = t.port->font();
-        bold.setBold(true);
-        t.port->setFont(bold);
-        t.port->setToolTip(m_ports[i]);
-        t.adapter = new QLabel(adapterText(m_ports[i], system), t.frame);
-        t.phase = new QLabel(t.frame);
-        t.bar = new QProgressBar(t.frame);
-        t.bar->setRange(0, 100);
-        t.figures = new QLabel(t.frame);
-        t.result = new QLabel(t.frame);
-        t.result->setObjectName(QStringLiteral("result"));
-        t.result->setAlignment(Qt::AlignCenter);
-        t.result->setWordWrap(true);
-        t.result->setMinimumHeight(90);
-        for (QWidget* w : {static_cast<QWidget*>(t.port), static_cast<QWidget*>(t.adapter), static_cast<QWidget*>(t.phase),
-                           static_cast<QWidget*>(t.bar), static_cast<QWidget*>(t.figures)})
-            box->addWidget(w);
-        // The result takes the room there is: it is read from two metres.
-        box->addWidget(t.result, 1);
-        m_grid->addWidget(t.frame, i / columns, i % columns);
-        m_tiles.push_back(t);
+        auto* tile = new StationTile(m_ports[i], adapterText(m_ports[i], system), m_gridHost);
+        tile->setObjectName(QStringLiteral("tile%1").arg(i));
+        m_tiles.push_back(tile);
         m_stations.push_back(std::make_unique<production::StationPort>(m_ports[i], job));
     }
+    layoutTiles();
     applyMode();
     refresh();
+}
+
+int StationWindow::bestColumns(QSize room) const {
+    // The largest tiles that all fit without scrolling; where none do at their
+    // smallest, as many columns as the width takes and the rest scrolls.
+    const int n = int(m_tiles.size()), gap = m_grid->spacing();
+    if (n == 0) return 1;
+    const QSize least = m_tiles.front()->minimumSize();
+    int best = 0;
+    double bestScale = 0;
+    for (int c = 1; c <= n; ++c) {
+        const int rows = (n + c - 1) / c;
+        const int w = (room.width() - gap * (c - 1)) / c, h = (room.height() - gap * (rows - 1)) / rows;
+        if (w < least.width() || h < least.height()) continue;
+        const double scale = std::min(double(w) / least.width(), double(h) / least.height());
+        if (scale > bestScale) bestScale = scale, best = c;
+    }
+    if (best) return best;
+    return std::clamp((room.width() + gap) / (least.width() + gap), 1, n);
+}
+
+void StationWindow::layoutTiles() {
+    const QMargins m = m_grid->contentsMargins();
+    const QSize room = m_scroll->viewport()->size().shrunkBy(m);
+    const int columns = bestColumns(room);
+    if (columns == m_columns) return;
+    m_columns = columns;
+    for (StationTile* t : m_tiles) m_grid->removeWidget(t);
+    for (int i = 0; i < int(m_tiles.size()); ++i) m_grid->addWidget(m_tiles[size_t(i)], i / columns, i % columns);
 }
 
 void StationWindow::choosePorts() {
@@ -516,43 +529,9 @@ void StationWindow::updateCounters() {
 }
 
 void StationWindow::refresh() {
-    using State = production::StationPort::State;
     for (size_t i = 0; i < m_stations.size(); ++i) {
         const auto v = m_stations[i]->view();
-        Tile& t = m_tiles[i];
-        QString phase, result, colour = QStringLiteral("#d0d0d0"), ink = QStringLiteral("black");
-        switch (v.state) {
-        case State::Off: phase = tr("Not armed"); break;
-        case State::Absent: phase = tr("Adapter gone: waiting for it to return"); break;
-        case State::PortError: phase = tr("The port cannot be opened"); break;
-        case State::Waiting: phase = tr("Waiting for a device"); break;
-        case State::Writing: phase = v.phase; break;
-        case State::Done: phase = tr("Done: unplug the device"); break;
-        case State::Held: phase = tr("Connected before the port was armed: unplug it, then connect the next"); break;
-        }
-        if (v.state == State::Writing) {
-            result = tr("WRITING");
-            colour = QStringLiteral("#f0d000");
-        } else if (!v.outcome.isEmpty()) {
-            result = v.ok ? tr("OK") : endText(v.outcome, v.reason);
-            colour = v.ok ? QStringLiteral("#1e9e3a") : QStringLiteral("#c62828");
-            ink = QStringLiteral("white");
-        }
-        // Only what changed is set again: sixteen idle tiles cost next to nothing.
-        auto set = [](QLabel* l, const QString& text) {
-            if (l->text() != text) l->setText(text);
-        };
-        set(t.phase, phase);
-        const int percent = v.state == State::Writing ? v.percent : (v.ok ? 100 : 0);
-        if (t.bar->value() != percent) t.bar->setValue(percent);
-        set(t.figures, tr("%1 B/s   %2 s").arg(qint64(v.bytesPerSecond)).arg(v.elapsedMs / 1000.0, 0, 'f', 1));
-        set(t.result, result);
-        const int size = v.state == State::Writing ? 20 : v.ok ? 28 : (v.reason.size() > 60 ? 11 : 14);
-        const QString style =
-            QStringLiteral("QLabel#result { background: %1; color: %2; border-radius: 6px; padding: 6px; font-size: %3pt; font-weight: bold; }")
-                .arg(colour, ink)
-                .arg(size);
-        if (t.result->styleSheet() != style) t.result->setStyleSheet(style);
+        m_tiles[i]->setLook(tileLook(v), v.elapsedMs);
     }
     updateCounters();
     updateLocks();

@@ -17,6 +17,8 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
+class StationTile;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -54,12 +56,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Tile {
-        QFrame* frame = nullptr;
-        QLabel *port = nullptr, *adapter = nullptr, *phase = nullptr, *figures = nullptr, *result = nullptr;
-        QProgressBar* bar = nullptr;
-    };
-
     void buildSetupBar(QWidget* parent);
     void fillConfigurations(const QString& select);
     void chooseConfiguration();
@@ -69,6 +65,8 @@ private:
     void refresh();
     void updateCounters();
     void applyMode();
+    int bestColumns(QSize room) const;
+    void layoutTiles();
     QStringList configurationNames() const;
     // Once a second: the configurations there are, and the batch's files as they are now.
     void checkFiles();
@@ -103,7 +101,9 @@ private:
 
     QStringList m_ports;
     std::vector<std::unique_ptr<production::StationPort>> m_stations;
-    std::vector<Tile> m_tiles;
+    std::vector<StationTile*> m_tiles;
+    QScrollArea* m_scroll = nullptr;
+    int m_columns = 0;
     struct Counts {
         int ok = 0, failed = 0, cancelled = 0, noDevice = 0;
     };

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
                  QStringLiteral("P1,P2,..."));
     cl.addOption({QStringLiteral("auto")}, QStringLiteral("Start plug-and-write at once."));
     cl.addOption({QStringLiteral("label")}, QStringLiteral("The batch label stored with each record."), QStringLiteral("TEXT"));
+    cl.addOption({QStringLiteral("fullscreen")}, QStringLiteral("Fill the screen (a station's own screen)."));
     cl.setEpilogue(QStringLiteral("Without options the station starts with the configuration, ports and label of its\n"
                                   "last run. SIGTERM (or SIGINT, SIGHUP) cancels every write, each recorded as\n"
                                   "Cancelled, and ends the program.\n\n") +
@@ -129,7 +130,9 @@ int main(int argc, char** argv) {
     braxel::installStopSignals();
 
     StationWindow window(options);
-    window.show();
+    // The tiles take the screen there is: a station's window is its screen's.
+    if (cl.isSet(QStringLiteral("fullscreen"))) window.showFullScreen();
+    else window.showMaximized();
     int exitCode = 0;
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {

@@ -252,6 +252,13 @@
     </message>
 </context>
 <context>
+    <name>StationTile</name>
+    <message>
+        <source>%1 B/s   %2 s</source>
+        <translation>%1 B/s   %2 s</translation>
+    </message>
+</context>
+<context>
     <name>StationWindow</name>
     <message>
         <source>Configuration:</source>
@@ -338,38 +345,6 @@
         <translation>Ein Gerät wird geschrieben. Abbrechen (sein Eintrag lautet Cancelled) und schließen?</translation>
     </message>
     <message>
-        <source>Not armed</source>
-        <translation>Nicht scharf</translation>
-    </message>
-    <message>
-        <source>Adapter gone: waiting for it to return</source>
-        <translation>Adapter entfernt: warte auf seine Rückkehr</translation>
-    </message>
-    <message>
-        <source>The port cannot be opened</source>
-        <translation>Der Port kann nicht geöffnet werden</translation>
-    </message>
-    <message>
-        <source>Waiting for a device</source>
-        <translation>Warte auf ein Gerät</translation>
-    </message>
-    <message>
-        <source>Done: unplug the device</source>
-        <translation>Fertig: Gerät abziehen</translation>
-    </message>
-    <message>
-        <source>WRITING</source>
-        <translation>SCHREIBT</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>%1 B/s   %2 s</source>
-        <translation>%1 B/s   %2 s</translation>
-    </message>
-    <message>
         <source>Line</source>
         <translation>Linie</translation>
     </message>
@@ -414,12 +389,79 @@
         <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen %4    kein Gerät %5</translation>
     </message>
     <message>
+        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
+        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
+    </message>
+</context>
+<context>
+    <name>TileTexts</name>
+    <message>
+        <source>NOT ARMED</source>
+        <translation>NICHT SCHARF</translation>
+    </message>
+    <message>
+        <source>NO SUCH PORT</source>
+        <translation>KEIN SOLCHER PORT</translation>
+    </message>
+    <message>
+        <source>No such port: is the name right, and the adapter plugged in?</source>
+        <translation>Kein solcher Port: Stimmt der Name, ist der Adapter eingesteckt?</translation>
+    </message>
+    <message>
+        <source>ADAPTER GONE</source>
+        <translation>ADAPTER WEG</translation>
+    </message>
+    <message>
+        <source>The adapter was pulled: waiting for it to return</source>
+        <translation>Der Adapter wurde abgezogen: warte auf seine Rückkehr</translation>
+    </message>
+    <message>
+        <source>PORT ERROR</source>
+        <translation>PORTFEHLER</translation>
+    </message>
+    <message>
+        <source>WAITING</source>
+        <translation>WARTET</translation>
+    </message>
+    <message>
+        <source>Waiting for a device</source>
+        <translation>Warte auf ein Gerät</translation>
+    </message>
+    <message>
         <source>Connected before the port was armed: unplug it, then connect the next</source>
         <translation>Vor dem Scharfschalten angeschlossen: abziehen, dann das nächste anschließen</translation>
     </message>
     <message>
-        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
-        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
+        <source>WRITING %1 %</source>
+        <translation>SCHREIBT %1 %</translation>
+    </message>
+    <message>
+        <source>Unplug the device.</source>
+        <translation>Gerät abziehen.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>PROTECTED</source>
+        <translation>GESCHÜTZT</translation>
+    </message>
+    <message>
+        <source>UNPLUGGED</source>
+        <translation>ABGEZOGEN</translation>
+    </message>
+    <message>
+        <source>NO REPLY</source>
+        <translation>KEINE ANTWORT</translation>
+    </message>
+    <message>
+        <source>CANCELLED</source>
+        <translation>ABGEBROCHEN</translation>
+    </message>
+    <message>
+        <source>FAILED</source>
+        <translation>FEHLER</translation>
     </message>
 </context>
 </TS>

@@ -252,6 +252,13 @@
     </message>
 </context>
 <context>
+    <name>StationTile</name>
+    <message>
+        <source>%1 B/s   %2 s</source>
+        <translation>%1 B/s   %2 s</translation>
+    </message>
+</context>
+<context>
     <name>StationWindow</name>
     <message>
         <source>Configuration:</source>
@@ -338,38 +345,6 @@
         <translation>Si sta scrivendo un dispositivo. Fermarlo (il suo record dirà Cancelled) e chiudere?</translation>
     </message>
     <message>
-        <source>Not armed</source>
-        <translation>Non armata</translation>
-    </message>
-    <message>
-        <source>Adapter gone: waiting for it to return</source>
-        <translation>Adattatore scollegato: in attesa che ritorni</translation>
-    </message>
-    <message>
-        <source>The port cannot be opened</source>
-        <translation>La porta non può essere aperta</translation>
-    </message>
-    <message>
-        <source>Waiting for a device</source>
-        <translation>In attesa di un dispositivo</translation>
-    </message>
-    <message>
-        <source>Done: unplug the device</source>
-        <translation>Fatto: scollegare il dispositivo</translation>
-    </message>
-    <message>
-        <source>WRITING</source>
-        <translation>SCRITTURA</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>%1 B/s   %2 s</source>
-        <translation>%1 B/s   %2 s</translation>
-    </message>
-    <message>
         <source>Line</source>
         <translation>Linea</translation>
     </message>
@@ -414,12 +389,79 @@
         <translation>OK %1    guasti %2    resa %3    annullati %4    nessun dispositivo %5</translation>
     </message>
     <message>
+        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
+        <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
+    </message>
+</context>
+<context>
+    <name>TileTexts</name>
+    <message>
+        <source>NOT ARMED</source>
+        <translation>NON ATTIVA</translation>
+    </message>
+    <message>
+        <source>NO SUCH PORT</source>
+        <translation>PORTA INESISTENTE</translation>
+    </message>
+    <message>
+        <source>No such port: is the name right, and the adapter plugged in?</source>
+        <translation>La porta non esiste: il nome è giusto, l&apos;adattatore è collegato?</translation>
+    </message>
+    <message>
+        <source>ADAPTER GONE</source>
+        <translation>ADATTATORE ASSENTE</translation>
+    </message>
+    <message>
+        <source>The adapter was pulled: waiting for it to return</source>
+        <translation>L&apos;adattatore è stato tolto: in attesa che ritorni</translation>
+    </message>
+    <message>
+        <source>PORT ERROR</source>
+        <translation>ERRORE PORTA</translation>
+    </message>
+    <message>
+        <source>WAITING</source>
+        <translation>IN ATTESA</translation>
+    </message>
+    <message>
+        <source>Waiting for a device</source>
+        <translation>In attesa di un dispositivo</translation>
+    </message>
+    <message>
         <source>Connected before the port was armed: unplug it, then connect the next</source>
         <translation>Collegato prima dell&apos;attivazione della porta: scollegarlo, poi collegare il successivo</translation>
     </message>
     <message>
-        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
-        <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
+        <source>WRITING %1 %</source>
+        <translation>SCRITTURA %1 %</translation>
+    </message>
+    <message>
+        <source>Unplug the device.</source>
+        <translation>Scollegare il dispositivo.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>PROTECTED</source>
+        <translation>PROTETTO</translation>
+    </message>
+    <message>
+        <source>UNPLUGGED</source>
+        <translation>SCOLLEGATO</translation>
+    </message>
+    <message>
+        <source>NO REPLY</source>
+        <translation>NESSUNA RISPOSTA</translation>
+    </message>
+    <message>
+        <source>CANCELLED</source>
+        <translation>ANNULLATO</translation>
+    </message>
+    <message>
+        <source>FAILED</source>
+        <translation>FALLITO</translation>
     </message>
 </context>
 </TS>
