@@ -315,6 +315,20 @@ TEST_F(Production, TablesFitTheTerminalAndSayWhy) {
     const QString finalTable = screen.mid(screen.indexOf("OUTCOME"));
     EXPECT_TRUE(finalTable.contains(QRegularExpression("BL-if00-port0 +Cancelled +Cancelled +not started")))
         << finalTable.toStdString();
+    // Outcomes stay whole: other columns narrow first.
+    EXPECT_TRUE(finalTable.contains(QRegularExpression("BZ-if00-port0 +Device Not Found "))) << finalTable.toStdString();
+
+    // The record at 80 columns: a table that fits, outcomes whole, the time's zone said,
+    // each reason below its row.
+    Tmux list(80, 40, QString("cd %1 && env BRAXEL_HOME=%1 TZ=XXX-03 %2 records; echo DONE.; sleep 600")
+                          .arg(shellQuoted(home.path()), shellQuoted(QString(BRAXEL_BIN_DIR) + "/braxel-cli")));
+    ASSERT_TRUE(waitUntil([&] { return list.screen().contains("DONE."); })) << list.screen().toStdString();
+    const QString listed = list.screen();
+    for (const QString& l : listed.split('\n')) EXPECT_LE(l.size(), 80) << l.toStdString();
+    EXPECT_TRUE(listed.startsWith("Times in local time (XXX-03, UTC+03:00); --utc for UTC.")) << listed.toStdString();
+    for (const char* outcome : {"Cancelled", "Device Not Found", "PROTECTION", "Unplugged"})
+        EXPECT_TRUE(listed.contains(QRegularExpression(QString(" %1 ").arg(outcome)))) << outcome << "\n" << listed.toStdString();
+    EXPECT_TRUE(QString(listed).replace("\n    ", " ").contains("protected: protection word 0x12345678")) << listed.toStdString();
 
     // The record keeps the texts whole.
     const QStringList records = csv(env());
@@ -354,7 +368,7 @@ TEST_F(Production, PlainLinesAndJson) {
     EXPECT_EQ(list[1]["reason"].toString(), "protected: protection word 0x0BADF00D");
     EXPECT_EQ(list[2]["outcome"].toString(), "Device Not Found");
     const CliRun listing = cli({"records"});
-    EXPECT_TRUE(listing.out.contains("B written, verification not asked")) << listing.out.toStdString();
+    EXPECT_TRUE(listing.out.contains("not asked (4104 B)")) << listing.out.toStdString();
     // A request refused before any device: the error as JSON too.
     const CliRun refused = cli({"flash", home.file("PROJECTS/None"), "--ports", sims[0]->portPath(), "--json"});
     EXPECT_EQ(refused.code, 2);

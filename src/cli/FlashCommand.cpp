@@ -46,7 +46,7 @@ const QList<TextColumn>& liveColumns() {
 
 const QList<TextColumn>& finalColumns() {
     static const QList<TextColumn> c{{QStringLiteral("PORT"), false, 12, TextColumn::Shorten::Names, 20},
-                                     {QStringLiteral("OUTCOME"), false, 10},
+                                     {QStringLiteral("OUTCOME")}, // whole: it is what the row says
                                      {QStringLiteral("FIRMWARE"), false, 10},
                                      {QStringLiteral("CONFIGURATION"), false, 10},
                                      {QStringLiteral("SECONDS"), true},

@@ -2,6 +2,7 @@
 #include "cli/Command.h"
 #include "common/Paths.h"
 #include "common/Terminal.h"
+#include "common/TextTable.h"
 #include "records/Records.h"
 #include "records/RecordView.h"
 #include "records/Sender.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QTimeZone>
 
 namespace {
 
@@ -39,7 +41,8 @@ protected:
                      QStringLiteral("OUTCOME"));
         cl.addOption({QStringLiteral("label")}, QStringLiteral("Only the records of the batch LABEL."), QStringLiteral("LABEL"));
         cl.addOption({QStringLiteral("config")}, QStringLiteral("Only the records of configuration NAME."), QStringLiteral("NAME"));
-        cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends)."));
+        cl.addOption({QStringLiteral("utc")}, QStringLiteral("Show times in UTC instead of local time."));
+        cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends); times in UTC, ISO 8601."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("One JSON array for scripts: an object per record, keyed by the columns."));
         cl.addOption({QStringLiteral("push")},
                      QStringLiteral("Send every record of this station that the shared server does not hold yet "
@@ -102,25 +105,67 @@ protected:
             out << records::csvText(list);
             return code(Exit::OK);
         }
-        for (const auto& r : list)
-            out << r.time.toString(Qt::ISODate) << "  " << QString(r.port).leftJustified(20) << " "
-                << QString(r.outcome).leftJustified(24) << " " << r.configuration
-                << (r.label.isEmpty() ? "" : " [" + r.label + "]") << "  " << verified(r) << ", " << QString::number(r.seconds, 'f', 1) << " s, " << r.blocks_retried << " retried, "
-                << r.station << (r.reason.isEmpty() ? QString() : QStringLiteral("\n    ") + r.reason)
-                << (r.stored == records::Stored::Waiting || r.stored == records::Stored::Refused
-                        ? QStringLiteral("\n    %1 for the server%2").arg(records::text(r.stored), r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason)
-                        : QString())
-                << "\n";
-        out << list.size() << " record(s)\n";
+        printTable(out, list, cl.isSet(QStringLiteral("utc")));
         return code(Exit::OK);
+    }
+
+    // A table that fits the terminal, as flash's does; a record's reason (and where
+    // it stands with the server) on lines of its own below it, broken between words.
+    static void printTable(QTextStream& out, const QList<records::DeviceRecord>& list, bool utc) {
+        using braxel::TextColumn;
+        if (list.isEmpty()) {
+            out << "0 record(s)\n";
+            return;
+        }
+        static const QList<TextColumn> columns{
+            {QStringLiteral("TIME")},
+            {QStringLiteral("PORT"), false, 10, TextColumn::Shorten::Names},
+            {QStringLiteral("OUTCOME")}, // whole: it is what the row says
+            {QStringLiteral("CONFIG"), false, 6},
+            {QStringLiteral("LABEL"), false, 5},
+            {QStringLiteral("VERIFIED"), true, 9}, // bytes verified/written
+            {QStringLiteral("SEC"), true},
+            {QStringLiteral("STATION"), false, 7}};
+        const int terminal = braxel::terminalColumns(stdout);
+        const int width = terminal > 0 ? std::max(20, terminal - 1) : 0;
+        // Local time, its zone said once; scripts that want UTC ask for it.
+        const QDateTime now = QDateTime::currentDateTime();
+        out << (utc ? QStringLiteral("Times in UTC.")
+                    : QStringLiteral("Times in local time (%1, UTC%2); --utc for UTC.")
+                          .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(now)))
+            << "\n";
+        QList<QStringList> rows;
+        for (const auto& r : list)
+            rows << QStringList{(utc ? r.time.toUTC() : r.time.toLocalTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                r.port, r.outcome, r.configuration, r.label, verified(r),
+                                QString::number(r.seconds, 'f', 1), r.station};
+        const QStringList lines = braxel::renderTable(columns, rows, width);
+        out << lines.value(0) << "\n";
+        for (int i = 0; i < list.size(); ++i) {
+            out << lines[i + 1] << "\n";
+            const records::DeviceRecord& r = list[i];
+            QStringList notes;
+            if (!r.reason.isEmpty()) notes << r.reason;
+            if (r.stored == records::Stored::Waiting || r.stored == records::Stored::Refused)
+                notes << QStringLiteral("%1 for the server%2").arg(records::text(r.stored), r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason);
+            for (const QString& n : notes)
+                for (const QString& l : width ? braxel::wrapped(n, width, QStringLiteral("    ")) : QStringList{QStringLiteral("    ") + n})
+                    out << l << "\n";
+        }
+        out << list.size() << " record(s)\n";
+    }
+
+    static QString offsetText(const QDateTime& t) {
+        const int s = t.offsetFromUtc();
+        return QStringLiteral("%1%2:%3").arg(QChar(s < 0 ? u'-' : u'+')).arg(std::abs(s) / 3600, 2, 10, QChar(u'0')).arg(std::abs(s) % 3600 / 60, 2, 10, QChar(u'0'));
     }
 
     // Bytes verified of bytes written; a run without read-back was not asked to verify.
     static QString verified(const records::DeviceRecord& r) {
         const QStringList asked = r.asked.split(u' ');
         if (!asked.contains(QStringLiteral("FR")) && !asked.contains(QStringLiteral("PR")))
-            return QStringLiteral("%1 B written, verification not asked").arg(r.bytes_written);
-        return QStringLiteral("%1/%2 B verified").arg(r.bytes_verified).arg(r.bytes_written);
+            return QStringLiteral("not asked (%1 B)").arg(r.bytes_written);
+        return QStringLiteral("%1/%2").arg(r.bytes_verified).arg(r.bytes_written);
     }
 
     // --push: every local record the server does not hold yet, now.

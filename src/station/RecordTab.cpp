@@ -200,7 +200,8 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     auto* rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     model = new QStandardItemModel(0, 8, this);
-    model->setHorizontalHeaderLabels({tr("Time"), tr("Port"), tr("Outcome"), tr("Configuration"), tr("Label"),
+    // Local time, its zone named (the command line's records say the same).
+    model->setHorizontalHeaderLabels({QStringLiteral("%1 (%2)").arg(tr("Time"), QDateTime::currentDateTime().timeZoneAbbreviation()), tr("Port"), tr("Outcome"), tr("Configuration"), tr("Label"),
                                       tr("Seconds"), tr("Retried"), tr("Reason")});
     table = new QTableView(rows);
     table->setModel(model);
