@@ -575,6 +575,12 @@ TEST_F(Production, DeviceCheckOfDevicesThatGoWrong) {
     const CliRun defaults = cli({"inspect", sims[1]->portPath(), "--config", config(), "--json"});
     EXPECT_EQ(defaults.code, 9); // the device's block is erased
     EXPECT_EQ(QJsonDocument::fromJson(defaults.out.toUtf8()).object()["differences"].toArray().size(), 8);
+    // For people, in one line.
+    const CliRun erased = cli({"inspect", sims[1]->portPath(), "--config", config()});
+    EXPECT_EQ(erased.code, 9);
+    EXPECT_TRUE(erased.out.contains("Compared with " + config() + ": the device holds no configuration (its block is erased)\n"))
+        << erased.out.toStdString();
+    EXPECT_FALSE(erased.out.contains("baudrate: device")) << erased.out.toStdString();
     // An empty MASTER folder.
     QFile::remove(home.file("MASTER/sim74390.sim"));
     const CliRun empty = cli({"inspect", sims[1]->portPath(), "--master"});

@@ -233,13 +233,20 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     ServiceTab tab;
     tab.show();
     EXPECT_FALSE(tab.save->isEnabled());
+    // A failure stands where the result would.
+    tab.port->setEditText(home.file("ttyNone"));
+    tab.read->click();
+    ASSERT_TRUE(waitUntil([&] { return !tab.reading() && tab.read->isEnabled(); }));
+    EXPECT_TRUE(tab.report->toPlainText().startsWith("Nothing read: ")) << tab.report->toPlainText().toStdString();
     tab.fillConfigurations("Plain"); // a new configuration's values: every field differs
     tab.port->setEditText(sims[0]->portPath());
     tab.read->click();
     ASSERT_TRUE(waitUntil([&] { return !tab.reading() && tab.read->isEnabled(); }));
     const QString text = tab.report->toPlainText();
     EXPECT_TRUE(text.contains("RS485-0:       38400, EVEN, 1 Stop Bits, 6 Data Bits")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Differs from Plain: rs485_1 baudrate: device 300, configuration 115200")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Compared with Plain: 7 setting(s) differ\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n  rs485_1 baudrate: device 300, configuration 115200")) << text.toStdString();
+    EXPECT_EQ(text.count("Plain"), 1) << text.toStdString(); // named once
     EXPECT_TRUE(text.contains("Firmware:        sim74390.sim")) << text.toStdString();
     EXPECT_TRUE(tab.status->text().contains("other settings than Plain")) << tab.status->text().toStdString();
     EXPECT_EQ(sims[0]->writeFrames, writes); // read frames only
@@ -370,6 +377,15 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         sims[0]->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 2 && field(csv(env())[1], "outcome") == "OK"; }));
         EXPECT_EQ(field(csv(env())[1], "label"), "order 2");
+        // The Service tab leaves a port of the armed line alone, and says so where its results stand.
+        auto* service = window.findChild<ServiceTab*>("service");
+        ASSERT_TRUE(service);
+        service->port->setEditText(sims[0]->portPath());
+        const int probes = sims[0]->readFrames;
+        service->read->click();
+        EXPECT_FALSE(service->reading());
+        EXPECT_EQ(service->report->toPlainText(), sims[0]->portPath() + " is held by the Line tab: stop it there, then read it here.");
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames > probes; })); // the line's own probes go on
 
         // Stop, another configuration, a new start: the device still on the line is held.
         const int writes = sims[0]->writeFrames;

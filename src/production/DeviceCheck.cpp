@@ -146,13 +146,18 @@ DeviceReport describeDevice(const QString& port, const DeviceReading& reading, c
         r.differs = !differences.isEmpty();
         report[QStringLiteral("matches_config")] = differences.isEmpty();
         report[QStringLiteral("differences")] = differences;
+        // The configuration named once; an erased block in one line, not a line a field.
         if (differences.isEmpty()) text << QStringLiteral("Compared with %1: the same settings").arg(configName);
-        for (const QJsonValue& d : differences) {
-            const QJsonObject o = d.toObject();
-            text << QStringLiteral("Differs from %1: %2 %3: device %4, configuration %5")
-                        .arg(configName, o["port"].toString(), o["field"].toString(),
-                             o["device"].isNull() ? QStringLiteral("(unknown code)") : o["device"].toString(),
-                             o["config"].toString());
+        else if (erased) text << QStringLiteral("Compared with %1: the device holds no configuration (its block is erased)").arg(configName);
+        else {
+            text << QStringLiteral("Compared with %1: %2 setting(s) differ").arg(configName).arg(differences.size());
+            for (const QJsonValue& d : differences) {
+                const QJsonObject o = d.toObject();
+                text << QStringLiteral("  %1 %2: device %3, configuration %4")
+                            .arg(o["port"].toString(), o["field"].toString(),
+                                 o["device"].isNull() ? QStringLiteral("(unknown code)") : o["device"].toString(),
+                                 o["config"].toString());
+            }
         }
     }
 

@@ -79,6 +79,8 @@ public:
     // Ends a write in progress (its record says Cancelled with `why`).
     void cancel(const QString& why);
     bool busy() const;
+    // Armed or writing: the port is open here, and no other reader may have it.
+    bool holdsPort() const { return m_auto || busy(); }
     View view() const;
 
     // For tests and benchmarks: the probe period and the reply limit.

@@ -117,6 +117,14 @@ void ServiceTab::readDevice() {
         status->setText(tr("Choose or type the device's port first."));
         return;
     }
+    if (heldByLine && heldByLine(m_port)) {
+        const QString why = tr("%1 is held by the Line tab: stop it there, then read it here.").arg(m_port);
+        m_valid = false;
+        save->setEnabled(false);
+        report->setPlainText(why);
+        status->setText(why);
+        return;
+    }
     if (m_thread) m_thread->join();
     production::ReadOptions options;
     // The files named in the report are those whose length was read.
@@ -147,8 +155,9 @@ void ServiceTab::finish() {
     read->setEnabled(true);
     progress->setVisible(false);
     if (!m_error.isEmpty()) {
+        // Said where the result would stand, not only in the line below it.
         m_valid = false;
-        report->clear();
+        report->setPlainText(tr("Nothing read: %1").arg(m_error));
         status->setText(tr("Nothing read: %1").arg(m_error));
         return;
     }

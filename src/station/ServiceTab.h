@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,6 +36,8 @@ public:
     // Creates configuration `name` of `hardware` from the last reading. Empty, or
     // why nothing was made.
     QString saveAs(const QString& name, const QString& hardware);
+    // Whether the Line tab holds `port` open (armed or writing): it is not read here.
+    std::function<bool(const QString& port)> heldByLine;
 
     QComboBox *port = nullptr, *compare = nullptr;
     QCheckBox* master = nullptr;

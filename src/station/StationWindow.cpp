@@ -94,6 +94,13 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_service->setObjectName(QStringLiteral("service"));
     m_tabs->addTab(m_service, tr("Service"));
     connect(m_service, &ServiceTab::configurationSaved, this, [this] { fillConfigurations(m_config->currentText()); });
+    m_service->heldByLine = [this](const QString& port) {
+        const QString target = QFileInfo(port).canonicalFilePath();
+        for (const auto& s : m_stations)
+            if (s->holdsPort() && (s->port() == port || (!target.isEmpty() && QFileInfo(s->port()).canonicalFilePath() == target)))
+                return true;
+        return false;
+    };
     QSettings s = stationSettings();
     m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
     if (!options.label.isEmpty()) s.setValue(QStringLiteral("label"), options.label);

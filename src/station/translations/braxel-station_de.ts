@@ -250,6 +250,10 @@
         <source>Hardware type:</source>
         <translation>Hardware-Typ:</translation>
     </message>
+    <message>
+        <source>%1 is held by the Line tab: stop it there, then read it here.</source>
+        <translation>%1 wird vom Reiter Linie gehalten: dort anhalten, dann hier lesen.</translation>
+    </message>
 </context>
 <context>
     <name>StationTile</name>

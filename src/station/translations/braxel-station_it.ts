@@ -250,6 +250,10 @@
         <source>Hardware type:</source>
         <translation>Tipo di hardware:</translation>
     </message>
+    <message>
+        <source>%1 is held by the Line tab: stop it there, then read it here.</source>
+        <translation>%1 è tenuta dalla scheda Linea: fermarla lì, poi leggerla qui.</translation>
+    </message>
 </context>
 <context>
     <name>StationTile</name>
