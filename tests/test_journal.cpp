@@ -12,11 +12,15 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -392,4 +396,71 @@ TEST(Ports, StableNameIsTheLinkThatLeadsToThePort) {
     EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB3", {dir.path() + "/by-path"}),
               dir.path() + "/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
     EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB9", folders), QString());
+}
+
+// The journal's rows are data other users of a shared folder can write: a row that
+// names a file outside the folders where read-back files are made, or a run that is
+// no run id (a path), makes no program delete or open anything; such a run is left as
+// it is and said. A row of a real dead run is completed, its own read-back removed.
+TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
+    ASSERT_EQ(cli({"flash", config(), "--ports", devices({DevSim::Options()})[0]->portPath()}).code, 0); // the store, made
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + "/USB2026121312000000-1-1.b79";  // a read-back's name, not its place
+    const QString victimToo = elsewhere.path() + "/keep.txt";
+    const QString ownReadBack = home.file("MASTER/USB2026121312000000-77-1.b79"); // ours: made by a run that died
+    for (const QString& f : {victim, victimToo, ownReadBack}) writeFile(f, "x");
+    const QString deadRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString lockTarget = elsewhere.path() + "/target";
+    writeFile(lockTarget, "y");
+    QFile::setPermissions(lockTarget, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A link planted where a run's lock would be, in a folder a group shares (setgid).
+    const QString linkedRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QFile::link(lockTarget, records::runLockFile(home.file("records.sqlite"), linkedRun)));
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 02775), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "crafted");
+        db.setDatabaseName(home.file("records.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        const struct {
+            const char* uid;
+            QString run, readback;
+        } rows[] = {
+            {"crafted-path-run", "../../" + elsewhere.path() + "/x", victimToo},
+            {"crafted-outside-file", deadRun, victim},
+            {"dead-own-file", deadRun, ownReadBack},
+            {"behind-a-link", linkedRun, QStringLiteral("")},
+        };
+        for (const auto& r : rows) {
+            q.prepare("INSERT INTO records (uid, time, station, port, outcome, run, readback) VALUES (?, ?, ?, 'p', 'In progress', ?, ?)");
+            q.addBindValue(r.uid);
+            q.addBindValue("2026-12-13T12:00:00.000Z");
+            q.addBindValue(records::stationName());
+            q.addBindValue(r.run);
+            q.addBindValue(r.readback);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("crafted");
+    const CliRun listed = cli({"records", "--csv"});
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    EXPECT_TRUE(QFileInfo::exists(victimToo));
+    EXPECT_FALSE(QFileInfo::exists(ownReadBack));
+    EXPECT_EQ(QFileInfo(lockTarget).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup), QFileDevice::Permissions());
+    EXPECT_EQ(readFile(lockTarget), "y");
+    EXPECT_EQ(listed.err.count("left as they are"), 1) << listed.err.toStdString();
+    EXPECT_TRUE(listed.err.contains("crafted-path-run")) << listed.err.toStdString();
+    QString pathRun, outside, own, linked;
+    for (const QString& l : listed.out.split("\r\n")) {
+        if (field(l, "uid") == "crafted-path-run") pathRun = field(l, "outcome");
+        if (field(l, "uid") == "behind-a-link") linked = field(l, "outcome");
+        if (field(l, "uid") == "crafted-outside-file") outside = field(l, "outcome");
+        if (field(l, "uid") == "dead-own-file") own = field(l, "outcome");
+    }
+    EXPECT_EQ(pathRun, "In progress");
+    EXPECT_EQ(linked, "In progress"); // its lock cannot be taken: not ours to judge
+    EXPECT_EQ(outside, "Interrupted");
+    EXPECT_EQ(own, "Interrupted");
 }

@@ -93,7 +93,7 @@ protected:
             braxel::errStream() << "braxel-cli records: " << error << "\n";
             return code(Exit::Record);
         }
-        if (!note.isEmpty()) braxel::errStream() << "braxel-cli records: " << note << "\n";
+        for (const QString& line : note.split(u'\n', Qt::SkipEmptyParts)) braxel::errStream() << "braxel-cli records: " << line << "\n";
         QTextStream& out = braxel::outStream();
         if (cl.isSet(QStringLiteral("json"))) {
             QJsonArray all;

@@ -53,12 +53,14 @@ void FileLock::release(bool remove) {
 
 bool FileLock::tryLock(const QString& path, QString* error) {
     release();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    // Never through a link: in a folder a group shares, a link planted at this name
+    // would have us open, and open up, a file of someone else's.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
     if (fd < 0) {
         if (error) *error = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    shareWithFolderGroup(path);
+    shareWithFolderGroup(fd, QFileInfo(path).absolutePath());
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (error) *error = QStringLiteral("%1 is locked by another process").arg(path);
         ::close(fd);
@@ -71,13 +73,21 @@ bool FileLock::tryLock(const QString& path, QString* error) {
 
 bool FileLock::locked() const { return m_fd >= 0; }
 
-void shareWithFolderGroup(const QString& file) {
+void shareWithFolderGroup(int fd, const QString& folderPath) {
     struct stat folder {}, own {};
-    const QByteArray path = QFile::encodeName(file);
-    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder) != 0 || !(folder.st_mode & S_ISGID))
-        return;
-    if (::stat(path.constData(), &own) == 0 && (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-        ::chmod(path.constData(), (own.st_mode & 07777) | S_IRGRP | S_IWGRP); // another's file: not ours to change
+    if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0 || !(folder.st_mode & S_ISGID)) return;
+    // Changed through the descriptor: the file opened is the file changed. Only our
+    // own, and only a plain file: another's is not ours to change.
+    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
+        (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        ::fchmod(fd, (own.st_mode & 07777) | S_IRGRP | S_IWGRP);
+}
+
+void shareWithFolderGroup(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    shareWithFolderGroup(fd, QFileInfo(file).absolutePath());
+    ::close(fd);
 }
 
 void FileLock::release(bool remove) {

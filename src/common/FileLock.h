@@ -33,6 +33,10 @@ private:
 // A file made in a folder shared by a group (setgid, as the station folder is)
 // gets the group's write permission too, whatever the umask: the next operator
 // of the station writes the same record and takes the same locks.
+// Never through a link, and only a file of this user's.
 void shareWithFolderGroup(const QString& file);
+#ifndef _WIN32
+void shareWithFolderGroup(int fd, const QString& folderPath);
+#endif
 
 } // namespace braxel

@@ -20,6 +20,12 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
     if (QFileInfo::exists(file) &&
         (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)))
         return false;
+    QStringList notes;
+    if (const QStringList left = store.leftAsTheyAre(); !left.isEmpty())
+        notes << QStringLiteral("%1 record(s) still running name a run this program never makes, so they were left as they "
+                                "are (nothing is deleted or opened on a record's word): %2")
+                     .arg(left.size())
+                     .arg(left.join(QStringLiteral(", ")));
     if (!serverUrl.isEmpty()) {
         ServerAddress address;
         if (!ServerAddress::parse(serverUrl, &address, error)) return false;
@@ -28,9 +34,10 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
         QString why;
         if (server.list(filter, &shared, &why))
             list = merged(shared, list);
-        else if (note)
-            *note = QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows").arg(address.shown(), why);
+        else
+            notes << QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows").arg(address.shown(), why);
     }
+    if (note) *note = notes.join(u'\n'); // a line each
     *out = list;
     return true;
 }

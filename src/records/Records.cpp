@@ -2,6 +2,8 @@
 
 #include "records/RecordsSql.h"
 
+#include "common/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -409,6 +411,7 @@ struct RecordStore::Impl {
     ServerAddress address;
     QString file;
     int interrupted = 0;
+    QStringList leftAsTheyAre; // uids of rows whose run is none of ours
     int layout = 1; // of the local file
 
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
@@ -514,9 +517,36 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
     return true;
 }
 
+bool isRunId(const QString& run) {
+    // What RunLock::acquire makes, exactly: a lock path is built from it.
+    const QUuid id = QUuid::fromString(run);
+    return !id.isNull() && id.toString(QUuid::WithoutBraces) == run;
+}
+
+bool isOwnReadBack(const QString& file, const QString& programFolder) {
+    // Only the names the sequence makes, in the folders where it makes them: the
+    // firmware's read-back beside MASTER's files, the image's in a configuration's bin.
+    static const QRegularExpression firmware(QStringLiteral("^USB\\d+(-[0-9A-Za-z-]+)?\\.b79$"));
+    static const QRegularExpression image(QStringLiteral("^bank2\\.binParGen_\\d+(-[0-9A-Za-z-]+)?\\.b79$"));
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isAbsolute() || programFolder.isEmpty()) return false;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QDir home(programFolder);
+    if (firmware.match(info.fileName()).hasMatch())
+        return !folder.isEmpty() && folder == QFileInfo(home.filePath(QStringLiteral("MASTER"))).canonicalFilePath();
+    if (image.match(info.fileName()).hasMatch()) {
+        const QFileInfo bin(folder);
+        return !folder.isEmpty() && bin.fileName() == QStringLiteral("bin") &&
+               QFileInfo(QFileInfo(bin.absolutePath()).absolutePath()).canonicalFilePath() ==
+                   QFileInfo(home.filePath(QStringLiteral("PROJECTS"))).canonicalFilePath();
+    }
+    return false;
+}
+
 int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) {
     // Runs of this station with records still running; the process of each either
-    // holds its lock or is gone.
+    // holds its lock or is gone. The rows are data other users of a shared folder
+    // write: a run that is not a run id of ours is left as it is, and said.
     QStringList runs;
     {
         QSqlQuery q(db);
@@ -528,8 +558,18 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
     }
     int completed = 0;
     for (const QString& run : runs) {
+        if (!isRunId(run)) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT uid FROM records WHERE run = ? AND outcome = ? AND station = ?"));
+            q.addBindValue(run);
+            q.addBindValue(text(Outcome::In_Progress));
+            q.addBindValue(stationName());
+            if (q.exec())
+                while (q.next()) d->leftAsTheyAre << q.value(0).toString();
+            continue;
+        }
         braxel::FileLock lock;
-        if (!run.isEmpty() && !lock.tryLock(runLockFile(storeFile, run))) continue; // alive
+        if (!lock.tryLock(runLockFile(storeFile, run))) continue; // alive
         QStringList readbacks;
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT readback FROM records WHERE run = ? AND outcome = ? AND station = ?"));
@@ -554,7 +594,7 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
         if (!u.exec()) continue;
         completed += u.numRowsAffected();
         for (const QString& f : readbacks)
-            if (!f.isEmpty()) QFile::remove(f);
+            if (isOwnReadBack(f, braxel::programFolder())) QFile::remove(f);
         lock.release(true);
     }
     return completed;
@@ -564,6 +604,7 @@ bool RecordStore::hasServer() const { return d->server; }
 const ServerAddress& RecordStore::address() const { return d->address; }
 QString RecordStore::file() const { return d->file; }
 int RecordStore::interruptedOnOpen() const { return d->interrupted; }
+QStringList RecordStore::leftAsTheyAre() const { return d->leftAsTheyAre; }
 
 bool RecordStore::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* error) {
     QSqlDatabase db = d->local();

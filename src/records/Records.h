@@ -96,6 +96,11 @@ private:
     braxel::FileLock m_lock;
 };
 QString runLockFile(const QString& storeFile, const QString& runId);
+// A run id as RunLock makes it (a UUID, without braces).
+bool isRunId(const QString& run);
+// A read-back file whose name the sequence makes, in a folder of `programFolder`
+// where it makes them: the only files a record's word may remove.
+bool isOwnReadBack(const QString& file, const QString& programFolder);
 
 // Where the records go: a SQLite file (WAL, synchronous=FULL), and, when
 // BRAXEL_RECORDS names a PostgreSQL server, that server too (records it could not
@@ -121,13 +126,16 @@ public:
     QString file() const;
     // How many records of dead runs the opening completed as "Interrupted".
     int interruptedOnOpen() const;
+    // Rows still running whose run is no run id this program makes: left as they are
+    // (their uids), since nothing is done on a row's word.
+    QStringList leftAsTheyAre() const;
 
     // This station's journal, oldest first (a shared server's rows come through the Sender).
     bool list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* error);
 
 private:
     bool prepareForWriting(const QString& sqliteFile, QString* error);
-    static int completeInterrupted(QSqlDatabase db, const QString& storeFile);
+    int completeInterrupted(QSqlDatabase db, const QString& storeFile);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
