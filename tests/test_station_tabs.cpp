@@ -335,8 +335,11 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
         ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > frames + 2; })); // still writing
         EXPECT_EQ(window.busyCount(), 2);
         seam.nextAnswer = true;
+        QElapsedTimer cancelled;
+        cancelled.start();
         EXPECT_TRUE(window.close());
-        EXPECT_EQ(window.busyCount(), 0);
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 0; }));
+        EXPECT_LT(cancelled.elapsed(), 2000); // every port at once, not one after another
     }
     braxel::setMessageSeam(nullptr);
     const QStringList lines = csv(env());

@@ -84,10 +84,15 @@ void shareWithFolderGroup(int fd, const QString& folderPath) {
 }
 
 void shareWithFolderGroup(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
-    shareWithFolderGroup(fd, QFileInfo(file).absolutePath());
-    ::close(fd);
+    // Not opened here: closing any descriptor of a database file would drop the
+    // locks this process holds on it. Looked at without following a link instead.
+    struct stat folder {}, own {};
+    const QByteArray path = QFile::encodeName(file);
+    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder) != 0 || !(folder.st_mode & S_ISGID))
+        return;
+    if (::lstat(path.constData(), &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
+        (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        ::chmod(path.constData(), (own.st_mode & 07777) | S_IRGRP | S_IWGRP);
 }
 
 void FileLock::release(bool remove) {

@@ -15,12 +15,7 @@ StationPort::StationPort(const QString& port, std::shared_ptr<const StationJob> 
 }
 
 StationPort::~StationPort() {
-    {
-        std::lock_guard lock(m_restLock);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    cancel(QStringLiteral("cancelled: the station was closed"));
+    requestStop(QStringLiteral("cancelled: the station was closed"));
     if (m_thread.joinable()) m_thread.join();
     dropWorker();
 }
@@ -28,8 +23,24 @@ StationPort::~StationPort() {
 void StationPort::setAuto(bool on) {
     // Each arming counts, however quickly it follows a Stop: the loop may not have
     // seen the port unarmed in between.
-    if (on && !m_auto.exchange(true)) ++m_armings;
-    else if (!on) m_auto = false;
+    if (on) {
+        {
+            std::lock_guard guard(m_lock);
+            m_cancelled = false;
+        }
+        if (!m_auto.exchange(true)) ++m_armings;
+    } else {
+        m_auto = false;
+    }
+}
+
+void StationPort::requestStop(const QString& why) {
+    {
+        std::lock_guard lock(m_restLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    cancel(why);
 }
 
 void StationPort::setJob(std::shared_ptr<const StationJob> job) {
@@ -44,6 +55,10 @@ std::shared_ptr<const StationJob> StationPort::job() const {
 
 void StationPort::writeOnce() {
     {
+        std::lock_guard guard(m_lock);
+        m_cancelled = false;
+    }
+    {
         std::lock_guard lock(m_restLock);
         m_writeOnce = true;
     }
@@ -52,6 +67,7 @@ void StationPort::writeOnce() {
 
 void StationPort::cancel(const QString& why) {
     std::lock_guard guard(m_lock);
+    m_cancelled = true; // a write about to begin does not begin
     if (m_seq) m_seq->Abort(why);
 }
 
@@ -145,12 +161,16 @@ void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& re
     static std::atomic<int> runs{0};
     seq->Read_Back_Tag = QStringLiteral("%1-s%2").arg(QCoreApplication::applicationPid()).arg(++runs);
     TAutoSequence* s = seq.get();
-    setState(State::Writing);
     {
+        // The last look before the first frame, under the lock a cancel takes: Stop,
+        // disarm or close since the probe, and nothing is sent or recorded; after
+        // this, a cancel finds the sequence and it ends Cancelled.
         std::lock_guard guard(m_lock);
+        if (m_stop || m_cancelled || (!ownInit && !m_auto)) return;
         m_seq = std::move(seq);
         m_watch = std::move(watch);
     }
+    setState(State::Writing);
     if (m_worker) m_worker->Read_Reply_Limit_Ms = Tarm_SER::Default_Read_Reply_Limit_Ms;
     if (refused) s->Refuse(*refused);
     else if (ownInit) s->Run_Auto_Sequence();

@@ -76,8 +76,11 @@ public:
     void setAuto(bool on);
     // Manual mode: the device on the line is written once, as flash writes it.
     void writeOnce();
-    // Ends a write in progress (its record says Cancelled with `why`).
+    // Ends a write in progress (its record says Cancelled with `why`); one about to
+    // begin does not begin.
     void cancel(const QString& why);
+    // Ends the port's work (the station closes): cancels, and the loop ends soon.
+    void requestStop(const QString& why);
     bool busy() const;
     // Armed or writing: the port is open here, and no other reader may have it.
     bool holdsPort() const { return m_auto || busy(); }
@@ -112,6 +115,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false}, m_auto{false}, m_writeOnce{false};
     std::atomic<int> m_armings{0};
+    bool m_cancelled = false; // guarded by m_lock: a cancel since the last arming or start
 
     std::mutex m_restLock;
     std::condition_variable m_wake; // a rest between probes ends early: stop, or write once

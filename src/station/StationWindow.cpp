@@ -121,6 +121,8 @@ StationWindow::StationWindow(const StationOptions& options) {
 }
 
 StationWindow::~StationWindow() {
+    // Every port told at once, then each thread joined: no port waits for another's write.
+    for (auto& s : m_stations) s->requestStop(QStringLiteral("cancelled: the station was closed"));
     m_stations.clear(); // each port's thread ends, its record complete
     if (m_session) m_session->finish();
 }
@@ -183,7 +185,20 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     connect(m_label, &QLineEdit::returnPressed, this,
             [this] { stationSettings().setValue(QStringLiteral("label"), m_label->text()); });
     connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
-    connect(m_auto, &QCheckBox::toggled, this, [this] { applyMode(); });
+    connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
+        // Disarming during writes is a Stop: asked, with No as the default.
+        if (!on && anyBusy()) {
+            if (!braxel::askYesNoDefaultNo(this, writingQuestion(busyCount(), false))) {
+                const QSignalBlocker keep(m_auto);
+                m_auto->setChecked(true);
+                return;
+            }
+            m_auto->blockSignals(true);
+            stopAll(QStringLiteral("cancelled by the user"));
+            m_auto->blockSignals(false);
+        }
+        applyMode();
+    });
     connect(m_startAll, &QPushButton::clicked, this, [this] {
         takeBatch();
         for (auto& s : m_stations) s->writeOnce();
@@ -192,8 +207,12 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     connect(m_stop, &QPushButton::clicked, this, [this] {
         // No is the default: an Enter meant for something else must not cancel a write.
         if (const int writing = busyCount(); writing && !braxel::askYesNoDefaultNo(this, writingQuestion(writing, false))) return;
-        m_auto->setChecked(false);
+        {
+            const QSignalBlocker asked(m_auto); // asked once, above
+            m_auto->setChecked(false);
+        }
         stopAll(QStringLiteral("cancelled by the user"));
+        applyMode();
     });
     // A wheel turned over a list that was not clicked (or a key meant elsewhere)
     // changes nothing.
@@ -492,13 +511,11 @@ int StationWindow::busyCount() const {
 }
 
 void StationWindow::stopAll(const QString& why) {
+    // Told, not waited for: each write ends within a block and its record says
+    // Cancelled; the tiles show it as it happens.
     for (auto& s : m_stations) {
         s->setAuto(false);
         s->cancel(why);
-    }
-    while (anyBusy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
     }
     refresh();
 }
