@@ -520,3 +520,47 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
     EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));
     EXPECT_EQ(looks.size(), 12); // the same word only for the same state (WAITING, FAILED)
 }
+
+// Slips of a line's day: a scanner's spaces press no button that writes or arms;
+// Start all shows its results; an adapter pulled and plugged back with its written
+// device still on the line is held, not written again; a held device swapped faster
+// than a second is told apart by what it holds, and written.
+TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
+    auto sims = devices({DevSim::Options()});
+    const QString line = home.file("line0");
+    ASSERT_TRUE(QFile::link(sims[0]->portPath(), line));
+    StationWindow window({"Line 7", {line}, false, "order 4"});
+    window.show();
+    for (const char* name : {"plugAndWrite"})
+        EXPECT_EQ(window.findChild<QWidget*>(name)->focusPolicy(), Qt::NoFocus);
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->text() == "Start all" || b->text() == "Stop") EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+    auto* tile = window.findChild<StationTile*>("tile0");
+    auto* startAll = [&] {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->text() == "Start all") return b;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_TRUE(tile && startAll);
+    startAll->click();
+    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith(" OK"); })) << tile->word().toStdString();
+    const int written = sims[0]->writeFrames;
+
+    // Armed with the written device on the line: held. Its adapter goes and returns.
+    window.findChild<QCheckBox*>("plugAndWrite")->setChecked(true);
+    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("WAITING"); }));
+    sims[0]->removeAdapter();
+    QFile::remove(line);
+    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("ADAPTER GONE"); }));
+    ASSERT_TRUE(sims[0]->returnAdapter()); // the same device, still written
+    ASSERT_TRUE(QFile::link(sims[0]->portPath(), line));
+    const int reads = sims[0]->readFrames;
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= reads + 8; }));
+    EXPECT_EQ(sims[0]->writeFrames, written);
+    EXPECT_TRUE(tile->word().endsWith("WAITING")) << tile->word().toStdString();
+
+    // Swapped for a new device at once: another configuration block, written.
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3 && field(csv(env())[2], "outcome") == "OK"; }));
+    EXPECT_GT(sims[0]->writeFrames, written);
+}

@@ -117,15 +117,18 @@ protected:
             out << "0 record(s)\n";
             return;
         }
-        static const QList<TextColumn> columns{
+        // The station only where the list holds more than one.
+        bool stations = false;
+        for (const auto& r : list) stations = stations || r.station != list.first().station;
+        QList<TextColumn> columns{
             {QStringLiteral("TIME")},
             {QStringLiteral("PORT"), false, 10, TextColumn::Shorten::Names},
             {QStringLiteral("OUTCOME")}, // whole: it is what the row says
-            {QStringLiteral("CONFIG"), false, 6},
-            {QStringLiteral("LABEL"), false, 5},
-            {QStringLiteral("VERIFIED"), true, 9}, // bytes verified/written
-            {QStringLiteral("SEC"), true},
-            {QStringLiteral("STATION"), false, 7}};
+            {QStringLiteral("CONFIG"), false, 6, TextColumn::Shorten::Middle},
+            {QStringLiteral("LABEL"), false, 8, TextColumn::Shorten::Middle}, // its end tells batches apart
+            {QStringLiteral("VERIFIED")}, // all, not asked, or bytes verified/written
+            {QStringLiteral("SEC"), true}};
+        if (stations) columns << TextColumn{QStringLiteral("STATION"), false, 6};
         const int terminal = braxel::terminalColumns(stdout);
         const int width = terminal > 0 ? std::max(20, terminal - 1) : 0;
         // Local time, its zone said once; scripts that want UTC ask for it.
@@ -138,7 +141,8 @@ protected:
         for (const auto& r : list)
             rows << QStringList{(utc ? r.time.toUTC() : r.time.toLocalTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                 r.port, r.outcome, r.configuration, r.label, verified(r),
-                                QString::number(r.seconds, 'f', 1), r.station};
+                                QString::number(r.seconds, 'f', 1)}
+                    + (stations ? QStringList{r.station} : QStringList{});
         const QStringList lines = braxel::renderTable(columns, rows, width);
         out << lines.value(0) << "\n";
         for (int i = 0; i < list.size(); ++i) {
@@ -164,7 +168,8 @@ protected:
     static QString verified(const records::DeviceRecord& r) {
         const QStringList asked = r.asked.split(u' ');
         if (!asked.contains(QStringLiteral("FR")) && !asked.contains(QStringLiteral("PR")))
-            return QStringLiteral("not asked (%1 B)").arg(r.bytes_written);
+            return QStringLiteral("not asked");
+        if (r.bytes_written > 0 && r.bytes_verified == r.bytes_written) return QStringLiteral("all");
         return QStringLiteral("%1/%2").arg(r.bytes_verified).arg(r.bytes_written);
     }
 

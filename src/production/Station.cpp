@@ -215,6 +215,7 @@ void StationPort::loop() {
     bool arming = true;
     int armingsSeen = m_armings;
     bool everSeen = false; // the port has existed since the station started
+    std::optional<QByteArray> heldBlock; // the configuration block of a device held since arming
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -238,8 +239,9 @@ void StationPort::loop() {
             holding = false;
             arming = true;
             {
+                // Not armed; a result stays on show (Start all writes unarmed ports).
                 std::lock_guard guard(m_lock);
-                if (m_view.state != State::Off) {
+                if (m_view.state != State::Off && m_view.state != State::Done && m_view.state != State::Writing) {
                     m_view.state = State::Off;
                     m_view.phase.clear();
                 }
@@ -253,6 +255,9 @@ void StationPort::loop() {
         }
         if (!QFileInfo::exists(m_port)) {
             dropWorker();
+            // The adapter went, the device may stay on its line: whatever answers when
+            // it returns is held like a device found at arming.
+            if (everSeen) arming = true;
             holding = false;
             setState(everSeen ? State::Absent : State::NoSuchPort);
             rest(1000 - cycle.elapsed());
@@ -275,6 +280,8 @@ void StationPort::loop() {
             arming = false;
             if (p.answered) {
                 holding = true, lastOk = false, shownWord = p.word;
+                // What it holds, to tell a device swapped in faster than a second.
+                heldBlock = p.word != -1 ? configBlock() : std::nullopt;
                 silent.invalidate();
                 setState(State::Held);
             } else {
@@ -295,6 +302,8 @@ void StationPort::loop() {
                 if (!fresh && lastOk && p.word != -1)
                     if (const auto j = job(); j->job)
                         if (const auto block = configBlock(); block && !block->startsWith(j->job->image.bytes)) fresh = true;
+                if (!fresh && !lastOk && heldBlock && p.word != -1)
+                    if (const auto block = configBlock(); block && *block != *heldBlock) fresh = true;
                 if (fresh) {
                     holding = false;
                     setState(State::Waiting);
@@ -309,6 +318,7 @@ void StationPort::loop() {
             if (p.verdict.writable()) write(false);
             else write(false, p.verdict);
             lastOk = m_view.ok;
+            heldBlock.reset();
             holding = true;
             shownWord = p.word;
         }

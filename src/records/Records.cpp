@@ -556,29 +556,27 @@ int RecordStore::completeInterrupted(QSqlDatabase db, const QString& storeFile) 
         if (q.exec())
             while (q.next()) runs << q.value(0).toString();
     }
-    int completed = 0;
-    for (const QString& run : runs) {
-        if (!isRunId(run)) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT uid FROM records WHERE run = ? AND outcome = ? AND station = ?"));
-            q.addBindValue(run);
-            q.addBindValue(text(Outcome::In_Progress));
-            q.addBindValue(stationName());
-            if (q.exec())
-                while (q.next()) d->leftAsTheyAre << q.value(0).toString();
-            continue;
-        }
-        braxel::FileLock lock;
-        if (!lock.tryLock(runLockFile(storeFile, run))) continue; // alive
-        QStringList readbacks;
+    // One column of the rows of `run` that still run on this station.
+    auto ofRun = [&db](const char* column, const QString& run) {
+        QStringList values;
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT readback FROM records WHERE run = ? AND outcome = ? AND station = ?"));
+        q.prepare(QStringLiteral("SELECT %1 FROM records WHERE run = ? AND outcome = ? AND station = ?").arg(QLatin1String(column)));
         q.addBindValue(run);
         q.addBindValue(text(Outcome::In_Progress));
         q.addBindValue(stationName());
         if (q.exec())
-            while (q.next()) readbacks << q.value(0).toString();
-        q.finish();
+            while (q.next()) values << q.value(0).toString();
+        return values;
+    };
+    int completed = 0;
+    for (const QString& run : runs) {
+        if (!isRunId(run)) {
+            d->leftAsTheyAre << ofRun("uid", run);
+            continue;
+        }
+        braxel::FileLock lock;
+        if (!lock.tryLock(runLockFile(storeFile, run))) continue; // alive
+        const QStringList readbacks = ofRun("readback", run);
         QSqlQuery u(db);
         u.prepare(QStringLiteral("UPDATE records SET outcome = ?, readback = '',"
                                  " reason = CASE WHEN reason = '' THEN ? ELSE reason || '; ' || ? END"

@@ -21,6 +21,7 @@
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -39,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QSettings>
 #include <QThread>
@@ -101,6 +103,12 @@ StationWindow::StationWindow(const StationOptions& options) {
                 return true;
         return false;
     };
+    // A wheel turned over a list that was not clicked changes nothing, on any tab.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(this);
+    }
+    m_tabs->tabBar()->installEventFilter(this);
     QSettings s = stationSettings();
     m_label->setText(options.label.isEmpty() ? s.value(QStringLiteral("label")).toString() : options.label);
     if (!options.label.isEmpty()) s.setValue(QStringLiteral("label"), options.label);
@@ -214,12 +222,10 @@ void StationWindow::buildSetupBar(QWidget* parent) {
         stopAll(QStringLiteral("cancelled by the user"));
         applyMode();
     });
-    // A wheel turned over a list that was not clicked (or a key meant elsewhere)
-    // changes nothing.
-    for (QComboBox* box : bar->findChildren<QComboBox*>()) {
-        box->setFocusPolicy(Qt::StrongFocus);
-        box->installEventFilter(this);
-    }
+    // A barcode scanner types into whatever has the focus: its spaces and Enter
+    // must never press a button that writes, arms or disarms. They take no focus.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_startAll, m_auto, m_stop, m_reset, m_portsButton})
+        b->setFocusPolicy(Qt::NoFocus);
     connect(m_reset, &QPushButton::clicked, this, [this] {
         m_countBase = counts();
         updateCounters();
@@ -349,7 +355,7 @@ void StationWindow::applyMode() {
     if (!m_problem.isEmpty()) status << m_problem;
     m_status->setText(status.join(u'\n'));
     m_auto->setEnabled(writable);
-    m_startAll->setEnabled(writable && !m_auto->isChecked());
+    m_startAll->setEnabled(writable && !m_auto->isChecked() && !anyBusy());
     if (armed && !m_armed) takeBatch();
     m_armed = armed;
     for (auto& s : m_stations) s->setAuto(armed);
@@ -363,16 +369,21 @@ void StationWindow::takeBatch() {
 }
 
 void StationWindow::updateLocks() {
-    // The batch is fixed while any port is armed or writing: Stop first.
+    // The batch (and the ports it goes to) is fixed while any port is armed or
+    // writing: Stop first. Start all once, not again while its writes run.
     const bool open = !m_armed && !anyBusy();
-    for (QWidget* w : {static_cast<QWidget*>(m_config), static_cast<QWidget*>(m_label)})
+    for (QWidget* w : {static_cast<QWidget*>(m_config), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_portsButton)})
         if (w->isEnabled() != open) w->setEnabled(open);
+    const bool start = open && m_auto->isEnabled();
+    if (m_startAll->isEnabled() != start) m_startAll->setEnabled(start);
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
     if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutTiles();
-    if (event->type() == QEvent::Wheel)
+    if (event->type() == QEvent::Wheel) {
+        if (watched == m_tabs->tabBar()) return true; // tabs change by a click
         if (auto* w = qobject_cast<QWidget*>(watched); w && !w->hasFocus()) return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -488,6 +499,9 @@ void StationWindow::choosePorts() {
         typed->clear();
     });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    // Enter in the path field adds the path; only a click on OK changes the ports.
+    for (QAbstractButton* b : buttons->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false), push->setDefault(false);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     column->addWidget(buttons);
@@ -520,8 +534,14 @@ void StationWindow::stopAll(const QString& why) {
     refresh();
 }
 
+void StationWindow::closeAfterStop(const QString& why) {
+    stopAll(why);
+    m_stopped = true;
+    close();
+}
+
 void StationWindow::closeEvent(QCloseEvent* e) {
-    if (const int writing = busyCount()) {
+    if (const int writing = m_stopped ? 0 : busyCount()) {
         // No is the default: a scanner's Enter must not cancel a write.
         if (!braxel::askYesNoDefaultNo(this, writingQuestion(writing, true))) {
             e->ignore();

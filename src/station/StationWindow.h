@@ -48,6 +48,8 @@ public:
     // Cancels every write (records say Cancelled with `why`) and waits for them.
     void stopAll(const QString& why);
     bool anyBusy() const;
+    // A stop signal: every write cancelled, the window closed without a question.
+    void closeAfterStop(const QString& why);
     // Ports writing a device now.
     int busyCount() const;
 
@@ -111,5 +113,6 @@ private:
     Counts m_countBase; // at the last reset
     QString m_missing;  // the configuration asked for that is not there
     bool m_armed = false;
+    bool m_stopped = false; // closing after a stop signal: nothing to ask
     QString m_changed; // what changed on disk while the batch was armed
 };

@@ -138,9 +138,8 @@ int main(int argc, char** argv) {
     QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
         if (const int sig = braxel::stopSignal()) {
             stopWatch.stop();
-            window.stopAll(QStringLiteral("cancelled by ") + braxel::signalName(sig));
             exitCode = braxel::code(braxel::exitForSignal(sig));
-            window.close();
+            window.closeAfterStop(QStringLiteral("cancelled by ") + braxel::signalName(sig));
             app.quit();
         }
     });
