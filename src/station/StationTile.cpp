@@ -33,6 +33,9 @@ StationTile::StationTile(const QString& port, const QString& adapter, QWidget* p
     m_bar->setTextVisible(false);
     m_bar->setMaximumHeight(10);
     m_figures = new QLabel(this);
+    // Texts never widen a tile: the grid gives every tile the same room.
+    for (QLabel* l : {m_port, m_adapter, m_word, m_reason, m_figures})
+        l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
     box->addWidget(m_port);
     box->addWidget(m_adapter);
     box->addWidget(m_word, 3);

@@ -459,6 +459,10 @@ void StationWindow::layoutTiles() {
     m_columns = columns;
     for (StationTile* t : m_tiles) m_grid->removeWidget(t);
     for (int i = 0; i < int(m_tiles.size()); ++i) m_grid->addWidget(m_tiles[size_t(i)], i / columns, i % columns);
+    // Every tile the same size, whatever its texts say.
+    for (int c = 0; c < m_grid->columnCount(); ++c) m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    const int rows = (int(m_tiles.size()) + columns - 1) / columns;
+    for (int r = 0; r < m_grid->rowCount(); ++r) m_grid->setRowStretch(r, r < rows ? 1 : 0); // rows of an earlier layout stay empty
 }
 
 void StationWindow::choosePorts() {

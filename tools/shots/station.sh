@@ -91,14 +91,22 @@ db.commit()
 PY
 )
 
-devsim b1 A50285B1
-devsim b2 A50285B2 --protected 12345678
-devsim b3 A50285B3 --unplug-after 40
+# The line's devices are connected once its ports are armed (one already on a line
+# when its port is armed is held, not written).
+devsim b1 A50285B1 --absent
+connect=(${pids[-1]})
+devsim b2 A50285B2 --protected 12345678 --absent
+connect+=(${pids[-1]})
+devsim b3 A50285B3 --unplug-after 40 --absent
+connect+=(${pids[-1]})
 devsim b4 A50285B4 --absent
 "$bin/braxel-station" --config "Line 7" --ports "$b1,$b2,$b3,$b4" --label "order 51" --auto \
   >"$home/station.log" 2>&1 &
 station=$!
 pids+=($station)
+for _ in $(seq 200); do grep -q "DEVICE\|PORT" "$home/devsim-$(basename "$b1").log" && break; sleep 0.05; done
+sleep 2 # armed and probing
+kill -USR1 "${connect[@]}"
 
 # Three devices of this run recorded (done, protected, unplugged).
 for _ in $(seq 600); do
