@@ -533,8 +533,11 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     window.show();
     for (const char* name : {"plugAndWrite"})
         EXPECT_EQ(window.findChild<QWidget*>(name)->focusPolicy(), Qt::NoFocus);
-    for (auto* b : window.findChildren<QPushButton*>())
-        if (b->text() == "Start all" || b->text() == "Stop") EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+    for (auto* b : window.findChildren<QPushButton*>()) {
+        if (b->text() == "Start all" || b->text() == "Stop") {
+            EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+        }
+    }
     auto* tile = window.findChild<StationTile*>("tile0");
     auto* startAll = [&] {
         for (auto* b : window.findChildren<QPushButton*>())
