@@ -1,13 +1,19 @@
 // braxel-station's plug-and-write: how soon a device that appears is written,
 // and what probing costs while nothing is connected.
-// Last line: detect_ms=D idle_cpu_pct=C
+// Last line: detect_ms=D idle_cpu_pct=C gui_stall_ms=G
 //   D: median time from a device's appearance to its first write frame, over
 //      several appearances on one port (goal at most 400 ms)
 //   C: the station's CPU use while probing 16 lines without a device for 20 s,
 //      in percent of one core (goal at most 2)
+//   G: the longest time the window's event loop did not run, from the window's
+//      making until the record is open, with a shared server that takes the
+//      connection and never answers (goal at most 50 ms)
 #include "DevSim.h"
+#include "station/StationWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,10 +71,58 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+// The window made in this process, its record's server a loopback socket that
+// completes the handshake (the kernel does, from the backlog) and never answers.
+double guiStallMs() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    Home home;
+    DevSim sim;
+    if (!sim.start()) return -1;
+    sim.disconnectDevice();
+    qputenv("BRAXEL_HOME", home.dir.path().toLocal8Bit());
+    qputenv("BRAXEL_RECORDS", QStringLiteral("postgresql://bench@127.0.0.1:%1/records").arg(ntohs(a.sin_port)).toLocal8Bit());
+    double worst = 0;
+    QElapsedTimer life, gap;
+    life.start();
+    {
+        StationWindow window({QStringLiteral("Bench"), {sim.portPath()}, true, QStringLiteral("bench")});
+        window.show();
+        const double shown = double(life.nsecsElapsed()) / 1e6;
+        gap.start();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6 - 5);
+            gap.restart();
+        });
+        tick.start(5);
+        QEventLoop loop;
+        QObject::connect(&window, &StationWindow::recordReady, &loop, [&] { QTimer::singleShot(1000, &loop, &QEventLoop::quit); });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (window.recordOpening()) std::printf("the record was not open after 30 s\n");
+        std::printf("window with a silent server: shown after %.0f ms, record open after %.1f s, longest stall %.1f ms\n",
+                    shown, double(life.nsecsElapsed()) / 1e9, worst);
+    }
+    ::close(listener);
+    qunsetenv("BRAXEL_RECORDS");
+    qunsetenv("BRAXEL_HOME");
+    return worst;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double stall = guiStallMs();
+    if (stall < 0) return 1;
 
     // Appearance to first write frame, one port, seven devices one after another.
     std::vector<double> detect;
@@ -128,6 +185,6 @@ int main(int argc, char** argv) {
         station.terminate();
         station.waitForFinished(10000);
     }
-    std::printf("detect_ms=%.0f idle_cpu_pct=%.2f\n", median, idlePct);
+    std::printf("detect_ms=%.0f idle_cpu_pct=%.2f gui_stall_ms=%.1f\n", median, idlePct, stall);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite, then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, serflash's worker, window and
-# production-line tests with ThreadSanitizer, and every fuzz target for a short budget.
+# production-line and station tests with ThreadSanitizer, and every fuzz target for a short budget.
 #   scripts/test.sh            everything (what CI runs)
 #   scripts/test.sh --quick    the plain build's tests only
 set -euo pipefail
@@ -28,14 +28,17 @@ BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA="-DBRAXEL_SANITIZE=ON"
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j2 --timeout 300)
 
-echo "== serflash's worker, window and production-line tests with ThreadSanitizer"
+echo "== serflash's worker, window, production-line and station tests with ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAXEL_TSAN=ON >/dev/null
-cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash test_production braxel-cli
-for t in test_serflash test_faults test_production; do
-  # die_after_fork=0: children that exec at once (serflash started by a test) are no finding;
-  # the programs the tests start are built with the sanitizer too and stop on a finding
-  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:suppressions="$root/tests/tsan.supp" "$root/build-tsan/bin/$t"
-done
+cmake --build "$root/build-tsan" -j2 --target test_serflash test_faults serflash test_production braxel-cli test_station_tabs
+# die_after_fork=0: children that exec at once (serflash started by a test) are no finding;
+# the programs the tests start are built with the sanitizer too and stop on a finding
+tsan() { TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:suppressions="$root/tests/tsan.supp" "$@"; }
+for t in test_serflash test_faults test_production; do tsan "$root/build-tsan/bin/$t"; done
+# The station's port threads (plug-and-write on several lines, Stop and close at any
+# moment) and the Record tab's reader
+BRAXEL_SOAK_SECONDS=10 tsan "$root/build-tsan/bin/test_station_tabs" \
+  --gtest_filter='StationTabs.StopAndCloseAtAnyMomentWriteNothingMore:StationTabs.ClosingWhileWritingAsksWithNoAsTheDefault:StationTabs.TheRecordTabOpensAndClosesCleanly:StationTabs.RecordTabAfterAMixedRun:StationTabs.TheWindowAnswersWhileTheServerDoesNot'
 
 echo "== fuzzing, a short budget per target"
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-5}"

@@ -318,6 +318,36 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
     const QString roOut = QString::fromUtf8(ro.readAllStandardOutput());
     EXPECT_EQ(ro.exitCode(), 0) << ro.readAllStandardError().toStdString();
     EXPECT_EQ(roOut.split("\r\n", Qt::SkipEmptyParts), lines);
+
+    // While a program writes it (its WAL index beside it, a new row only in its WAL):
+    // read through SQLite's locks, so the new row is there too.
+    if (!as.isEmpty()) {
+        QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(shelf.path() + "/records.sqlite", QFileDevice::Permissions(0x6644));
+        {
+            QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
+            writer.setDatabaseName(shelf.path() + "/records.sqlite");
+            ASSERT_TRUE(writer.open());
+            QSqlQuery w(writer);
+            ASSERT_TRUE(w.exec("PRAGMA wal_autocheckpoint=0"));
+            ASSERT_TRUE(w.exec("CREATE TEMP TABLE one AS SELECT * FROM records LIMIT 1"));
+            ASSERT_TRUE(w.exec("UPDATE one SET uid = 'a0000000-0000-4000-8000-000000000001'"));
+            ASSERT_TRUE(w.exec("INSERT INTO records SELECT * FROM one")) << w.lastError().text().toStdString();
+            QFile::setPermissions(shelf.path() + "/records.sqlite-shm", QFileDevice::Permissions(0x6644));
+            QFile::setPermissions(shelf.path() + "/records.sqlite-wal", QFileDevice::Permissions(0x6644));
+            QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x5555));
+            QProcess live;
+            live.setProcessEnvironment(env());
+            live.start(as[0], as.mid(1) + run);
+            ASSERT_TRUE(live.waitForFinished(30000));
+            const QString liveOut = QString::fromUtf8(live.readAllStandardOutput());
+            EXPECT_EQ(live.exitCode(), 0) << live.readAllStandardError().toStdString();
+            EXPECT_EQ(liveOut.split("\r\n", Qt::SkipEmptyParts).size(), lines.size() + 1);
+            EXPECT_TRUE(liveOut.contains("a0000000-0000-4000-8000-000000000001"));
+            writer.close();
+        }
+        QSqlDatabase::removeDatabase("writer");
+    }
     QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x7700));
 }
 

@@ -6,7 +6,10 @@
 #include "common/FileHash.h"
 #include "common/MessageSeam.h"
 #include "image/USaveBincc.h"
+#include "production/Job.h"
+#include "production/Station.h"
 #include "records/Records.h"
+#include "records/Session.h"
 #include "state/UComon.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
@@ -41,6 +44,11 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QWheelEvent>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,7 +157,9 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     read(tab);
     EXPECT_EQ(tab.model->rowCount(), 2);
     const QString exported = home.file("export.csv");
-    ASSERT_EQ(tab.exportCsv(exported), QString());
+    tab.exportCsv(exported);
+    ASSERT_TRUE(waitUntil([&] { return !tab.exporting(); }));
+    ASSERT_EQ(tab.exportError(), QString());
     const QString from = tab.fromDate->date().toString(Qt::ISODate), until = tab.toDate->date().addDays(1).toString(Qt::ISODate);
     const CliRun same = cli({"records", "--csv", "--since", from, "--until", until, "--outcome", "not OK", "--label", "order 1"});
     EXPECT_EQ(readFile(exported), same.out.toUtf8());
@@ -281,6 +291,7 @@ TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
     {
         StationWindow window({"Line 7", ports(byStation).split(','), true, "by station"});
         window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         for (auto& sim : byStation) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
         for (auto& sim : byStation) sim->connectDevice();
         ASSERT_TRUE(waitUntil([&] {
@@ -323,6 +334,7 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
     {
         StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
         window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
         for (auto& sim : sims) sim->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 0 && sims[1]->writeFrames > 0; }));
@@ -360,6 +372,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
     {
         StationWindow window({"Line 7", {sims[0]->portPath()}, false, "order 1"});
         window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         auto* config = window.findChild<QComboBox*>("config");
         auto* label = window.findChild<QLineEdit*>("label");
         auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
@@ -423,6 +436,7 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     sims[0]->disconnectDevice();
     StationWindow window({"Line 7", {sims[0]->portPath()}, true, "order 3"});
     window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
     auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
     auto* summary = window.findChild<QLabel*>("summary");
     auto* status = window.findChild<QLabel*>("status");
@@ -462,6 +476,7 @@ TEST_F(StationTabs, TheWindowFitsSmallScreensAndShowsSixteenTilesOnLargeOnes) {
     EXPECT_LE(window.minimumSizeHint().height(), 600);
     window.resize(1920, 1080);
     window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
     ASSERT_TRUE(waitUntil([&] { return window.findChild<StationTile*>("tile15") && window.findChild<StationTile*>("tile15")->isVisible(); }));
     QCoreApplication::processEvents();
     auto* scroll = window.findChild<QScrollArea*>();
@@ -500,7 +515,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         {view(State::PortError), "PORT ERROR", false},
         {view(State::Waiting), "WAITING", false},
         {view(State::Held), "WAITING", true},
-        {view(State::Writing), "WRITING 42 %", false},
+        {view(State::Writing), "WRITING 42\u00A0%", false}, // the figure and its sign kept together
         {view(State::Done, Outcome::OK, true), "OK", true},
         {view(State::Done, Outcome::OK, false), "FAILED", true}, // its record was not written
         {view(State::Done, Outcome::Protection), "PROTECTED", true},
@@ -531,6 +546,7 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     ASSERT_TRUE(QFile::link(sims[0]->portPath(), line));
     StationWindow window({"Line 7", {line}, false, "order 4"});
     window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
     for (const char* name : {"plugAndWrite"})
         EXPECT_EQ(window.findChild<QWidget*>(name)->focusPolicy(), Qt::NoFocus);
     for (auto* b : window.findChildren<QPushButton*>()) {
@@ -566,4 +582,150 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3 && field(csv(env())[2], "outcome") == "OK"; }));
     EXPECT_GT(sims[0]->writeFrames, written);
+}
+
+// A shared server that takes the connection and never answers (a loopback socket
+// nobody accepts from): the window is there and answers at once, says the record
+// is being opened and arms nothing meanwhile; once the server's deadline has
+// passed, the ports are armed and the window says the records wait here.
+TEST_F(StationTabs, TheWindowAnswersWhileTheServerDoesNot) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    qputenv("BRAXEL_RECORDS", QString("postgresql://braxel@127.0.0.1:%1/records").arg(ntohs(a.sin_port)).toLocal8Bit());
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    {
+        StationWindow window({"Line 7", {sims[0]->portPath()}, true, "order 5"});
+        window.show();
+        EXPECT_TRUE(window.recordOpening());
+        auto* status = window.findChild<QLabel*>("status");
+        EXPECT_TRUE(status->text().contains("Opening the production record")) << status->text().toStdString();
+        // The event loop runs; no port asks for a device before the record can be kept.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(window.recordOpening());
+        EXPECT_EQ(sims[0]->framesUnheard, 0);
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+        EXPECT_TRUE(status->text().contains("does not answer")) << status->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; })); // armed now
+    }
+    ::close(listener);
+    qunsetenv("BRAXEL_RECORDS");
+}
+
+namespace {
+QStringList g_warnings;
+// What Qt says of connections and threads (not of the offscreen platform's limits).
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && (text.contains("thread") || text.contains("Sql") || text.contains("connection")))
+        g_warnings << text;
+}
+} // namespace
+
+// The tab opened and closed again and again, while it reads and after, on a
+// journal and on a server that does not answer: its reader's connections end on
+// the reader's thread, and Qt has nothing to say about it.
+TEST_F(StationTabs, TheRecordTabOpensAndClosesCleanly) {
+    auto sims = devices({DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0);
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    const std::shared_ptr<void> restore(nullptr, [previous](void*) { qInstallMessageHandler(previous); });
+    for (int i = 0; i < 12; ++i) {
+        RecordTab tab(store(), i % 3 == 2 ? "postgresql://braxel@127.0.0.1:1/records" : QString());
+        tab.show();
+        if (i % 2 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() == 1; }));
+        }
+    }
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
+}
+
+// Stop (a disarm) and close (the port ended) at a moment drawn at random around a
+// device's appearance, again and again on three lines at the line's speed: a port
+// stopped while it probed sends no write frame at all, a write that had begun
+// sends at most the frame in flight and its record says Cancelled. The seed is
+// printed; BRAXEL_SOAK_SEED runs one again, BRAXEL_SOAK_SECONDS sets the length.
+TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    UComon::Set_Folders(home.path()); // as the station sets them
+    records::Session session("braxel-station test");
+    ASSERT_EQ(session.open(), records::Session::Opened::Ready) << session.problem().toStdString();
+    auto prepared = production::prepareJob({config(), Update_What::Both, true});
+    ASSERT_TRUE(prepared->ready()) << (prepared->problem ? prepared->problem->detail.toStdString() : std::string());
+    Soak soak("stops");
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line, line, line});
+    // Frames that change a device: erases and writes.
+    auto changes = [](const DevSim& sim) { return sim.writeFrames + sim.eraseFrames; };
+    int round = 0, stoppedProbing = 0, stoppedWriting = 0;
+    while (soak.goOn()) {
+        const QString label = QString("stop-%1").arg(++round);
+        auto job = std::make_shared<production::StationJob>();
+        job->job = prepared;
+        job->journal = [&session, label] { return session.journal({label, "Line 7", QString()}); };
+        std::vector<std::unique_ptr<production::StationPort>> ports;
+        std::vector<int> unheard;
+        for (auto& sim : sims) {
+            sim->disconnectDevice();
+            unheard.push_back(sim->framesUnheard);
+            ports.push_back(std::make_unique<production::StationPort>(sim->portPath(), job));
+            ports.back()->setAuto(true);
+        }
+        // Armed on empty lines: the devices come after.
+        for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->framesUnheard > unheard[i]; }));
+        std::vector<int> before;
+        for (auto& sim : sims) before.push_back(changes(*sim)), sim->connectDevice();
+        // Around the appearance (a probe every 250 ms, then the protection read), or
+        // once a device's write has begun.
+        if (soak.random.bounded(2u) == 0) {
+            QThread::msleep(soak.random.bounded(1200u));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return changes(*sims[0]) > before[0]; }));
+            QThread::msleep(soak.random.bounded(400u));
+        }
+        const bool close = soak.random.bounded(2u) == 1;
+        std::vector<int> beforeStop, atStop;
+        for (auto& sim : sims) beforeStop.push_back(changes(*sim));
+        for (auto& p : ports) {
+            if (close) {
+                p->requestStop("cancelled: the station was closed");
+            } else {
+                p->setAuto(false);
+                p->cancel("cancelled by the user");
+            }
+        }
+        // Once Stop has returned, nothing new begins: at most the frame in flight.
+        for (auto& sim : sims) atStop.push_back(changes(*sim));
+        if (close) {
+            ports.clear(); // each thread joined
+        } else {
+            for (auto& p : ports) ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
+        }
+        QThread::msleep(300); // a frame sent late would have arrived by now
+        const QStringList lines = csv(env());
+        for (size_t i = 0; i < sims.size(); ++i) {
+            const int sent = changes(*sims[i]) - before[i], late = changes(*sims[i]) - atStop[i];
+            const QString where = QString("seed %1, round %2 (%3), line %4").arg(soak.seed).arg(round).arg(close ? "close" : "stop").arg(i);
+            EXPECT_LE(late, 1) << where.toStdString();
+            ++(beforeStop[i] == before[i] ? stoppedProbing : stoppedWriting);
+            if (sent == 0) continue;
+            QString record;
+            for (const QString& l : lines)
+                if (field(l, "label") == label && field(l, "port") == sims[i]->portPath()) record = l;
+            const QString outcome = field(record, "outcome");
+            EXPECT_TRUE(outcome == "Cancelled" || outcome == "OK") << where.toStdString() << " " << record.toStdString();
+        }
+        ports.clear();
+    }
+    std::printf("%d rounds: %d lines stopped while probing, %d while writing\n", round, stoppedProbing, stoppedWriting);
+    EXPECT_GT(stoppedWriting, 0); // the moments drawn reached into writes
 }

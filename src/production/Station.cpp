@@ -190,8 +190,12 @@ void StationPort::write(bool ownInit, const std::optional<ProtectionVerdict>& re
     }
     {
         std::lock_guard guard(m_lock);
+        // A write cut short from outside (a cancel, a pulled cable or adapter) says
+        // nothing of the device: it is not counted against the yield.
+        const bool cutShort =
+            r.outcome == Outcome::Cancelled || r.outcome == Outcome::Unplugged || r.outcome == Outcome::Interrupted;
         ++(ok                                         ? m_view.ok_count
-           : r.outcome == Outcome::Cancelled          ? m_view.cancelled
+           : cutShort                                 ? m_view.cancelled
            : r.outcome == Outcome::Device_Not_Found   ? m_view.noDevice
                                                       : m_view.failed);
     }

@@ -59,8 +59,8 @@ public:
         QString outcome, reason;
         Outcome result = Outcome::In_Progress; // Done: how the device's run ended
         double averageBytesPerSecond = 0;      // Done: of the whole run
-        // Devices that ended: OK, failed (the device's fault), cancelled, and no device
-        // on the line (an empty port that was started).
+        // Devices that ended: OK, failed (the device's fault), cancelled (or cut short by
+        // a pulled cable or adapter), and no device on the line (an empty port that was started).
         int ok_count = 0, failed = 0, cancelled = 0, noDevice = 0;
     };
 

@@ -17,9 +17,19 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
                  QString* error, QString* note) {
     QList<DeviceRecord> list;
     RecordStore store;
-    if (QFileInfo::exists(file) &&
-        (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)))
-        return false;
+    // A file read as it stands is read again if a program wrote it meanwhile (it
+    // has its WAL index then, and the next reading goes through SQLite's locks).
+    for (int attempt = 0; QFileInfo::exists(file); ++attempt) {
+        const QString stamp = storeStamp(file);
+        store.close();
+        list.clear();
+        if (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
+        if (!store.readAsItStands() || storeStamp(file) == stamp) break;
+        if (attempt == 2) {
+            *error = QStringLiteral("records file %1: it kept changing while it was read").arg(QDir::toNativeSeparators(file));
+            return false;
+        }
+    }
     QStringList notes;
     if (const QStringList left = store.leftAsTheyAre(); !left.isEmpty())
         notes << QStringLiteral("%1 record(s) still running name a run this program never makes, so they were left as they "
@@ -48,6 +58,8 @@ struct RecordView::Impl {
     RecordView::Source source;
     int layout = 0;
     bool opened = false;
+    bool asItStands = false;
+    QString stamp; // the file when it was opened as it stands
 
     // Runs `job` on the server's connection or the journal's; a journal that does
     // not exist yet holds nothing, and `job` is not run.
@@ -58,7 +70,8 @@ struct RecordView::Impl {
         if (!opened) {
             if (!QFileInfo(file).isFile()) return true;
             const bool writable = QFileInfo(file).isWritable() && QFileInfo(QFileInfo(file).path()).isWritable();
-            if (!openLocal(connection, file, !writable, error)) {
+            stamp = storeStamp(file);
+            if (!openLocal(connection, file, !writable, error, &asItStands)) {
                 closeConnection(connection);
                 return false;
             }
@@ -71,7 +84,18 @@ struct RecordView::Impl {
             opened = true;
         }
         QSqlDatabase db = QSqlDatabase::database(connection, false);
-        return job(db, true, true, error);
+        bool ok = job(db, true, true, error);
+        if (asItStands) {
+            // Good for this reading only, and only if nothing wrote the file meanwhile.
+            closeConnection(connection);
+            opened = false;
+            if (ok && storeStamp(file) != stamp) {
+                *error = QStringLiteral("records file %1 changed while it was read; it is read again shortly")
+                             .arg(QDir::toNativeSeparators(file));
+                ok = false;
+            }
+        }
+        return ok;
     }
     QString columns(bool local, bool withReason) const {
         return local ? journalColumns(layout) : selectColumns(false, withReason);

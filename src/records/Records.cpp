@@ -370,15 +370,42 @@ DeviceRecord RowReader::read(const QSqlQuery& q) const {
 }
 
 // Opens a connection to the local file with the journal's settings on this thread.
-bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error) {
+QString storeStamp(const QString& file) {
+    QStringList parts;
+    for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+        const QFileInfo i(f);
+        parts << (i.exists() ? QStringLiteral("%1:%2").arg(i.size()).arg(i.lastModified().toMSecsSinceEpoch()) : QStringLiteral("-"));
+    }
+    return parts.join(u' ');
+}
+
+bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error, bool* unchanging) {
+    if (unchanging) *unchanging = false;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (readOnly) {
-        // A store this user may not write: its WAL index cannot be made beside it, so it
-        // is read as it stands on disk (what its last writer checkpointed).
+        // A store this user may not write is read through SQLite's own locks, so
+        // that rows a station is writing now are read whole.
         QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        url.setQuery(QStringLiteral("mode=ro"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery probe(db);
+            if (probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && probe.next()) return true;
+        }
+        // That needs the WAL index beside it, which a writer keeps while it has the
+        // store open and this user may not make. Neither there: no program has it
+        // open, and the file is the whole store; it is read as it stands, for one
+        // reading (the caller checks it did not change meanwhile, see storeStamp).
+        if (QFileInfo::exists(file + QStringLiteral("-wal")) || QFileInfo::exists(file + QStringLiteral("-shm"))) {
+            if (error) *error = errorText(db.lastError()).trimmed();
+            return false;
+        }
+        db.close();
         url.setQuery(QStringLiteral("immutable=1"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (unchanging) *unchanging = true;
     } else {
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -413,6 +440,7 @@ struct RecordStore::Impl {
     int interrupted = 0;
     QStringList leftAsTheyAre; // uids of rows whose run is none of ours
     int layout = 1; // of the local file
+    bool asItStands = false; // opened as it stands on disk (see openLocal)
 
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
 };
@@ -425,6 +453,10 @@ RecordStore::RecordStore() : d(std::make_unique<Impl>()) {
 RecordStore::~RecordStore() {
     closeConnection(d->localName);
 }
+
+void RecordStore::close() { closeConnection(d->localName); }
+
+bool RecordStore::readAsItStands() const { return d->asItStands; }
 
 bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode) {
     if (!serverUrl.isEmpty()) {
@@ -451,7 +483,7 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
     if (mode == Mode::Read) {
         // Listing creates nothing, and a store that may not be written is still read.
         if (!QFileInfo(sqliteFile).isFile()) return failed(QStringLiteral("there is no such file"));
-        if (!openLocal(d->localName, sqliteFile, !writable, &why)) return failed(why);
+        if (!openLocal(d->localName, sqliteFile, !writable, &why, &d->asItStands)) return failed(why);
         QSqlQuery q(d->local());
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(errorText(q.lastError()));
         d->layout = q.value(0).toInt();

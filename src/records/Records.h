@@ -71,6 +71,7 @@ struct RecordFilter {
     QString port, outcome, label, configuration;
     // As outcome: every ended outcome but OK.
     static inline const QString Not_OK = QStringLiteral("not OK");
+    bool operator==(const RecordFilter&) const = default;
 };
 
 // The records as `braxel-cli records --csv` prints them: the header row, then a line
@@ -121,6 +122,12 @@ public:
     // address is malformed. Reading opens an existing file only, read-only when it
     // cannot be written.
     bool open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode = Mode::Write);
+    // Ends the connection to the file, on the thread that opened it; what open()
+    // learned stays.
+    void close();
+    // Read mode: the file was read as it stands on disk (no program had it open and
+    // this user may not make its WAL index); a reading is good if storeStamp() held.
+    bool readAsItStands() const;
     bool hasServer() const;
     const ServerAddress& address() const;
     QString file() const;

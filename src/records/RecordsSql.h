@@ -61,7 +61,11 @@ private:
     QList<int> m_at; // per allColumns(): the query's field, or -1
     bool m_local;
 };
-bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error);
+// `unchanging`: a store this user may not write that no program has open was
+// opened as it stands on disk; good for one reading, checked with storeStamp().
+bool openLocal(const QString& name, const QString& file, bool readOnly, QString* error, bool* unchanging = nullptr);
+// The store's file and its companions as they are now (size and time of each).
+QString storeStamp(const QString& file);
 void closeConnection(const QString& name);
 
 // A filter as SQL: " WHERE ..." (or nothing) and its values, bound in order.

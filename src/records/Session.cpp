@@ -17,8 +17,12 @@ Session::Opened Session::open() {
     QString error;
     if (!m_store->open(m_file, qEnvironmentVariable("BRAXEL_RECORDS"), &error) || !m_run->acquire(m_file, &error)) {
         m_problem = error;
+        m_store->close();
         return Opened::Failed;
     }
+    // Each device's journal has a connection of its own: the store's ends here, on
+    // the thread that opened it (a window opens the session off its own thread).
+    m_store->close();
     if (m_store->hasServer()) {
         m_sender = std::make_unique<Sender>(m_file, m_store->address());
         QString why;

@@ -160,6 +160,7 @@ int runConsole(const QStringList& argsIn) {
     seq.Run_Auto_Sequence();
     endBar();
     seq.Journal = nullptr;
+    record.wait(); // the record's passage to the server
     if (const QString problem = record.problem(); !problem.isEmpty()) {
         out.flush();
         err << "serflash: " << problem << "\n";

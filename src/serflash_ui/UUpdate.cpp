@@ -136,6 +136,10 @@ void TFUpdate::Show_Status(Init_Status init, Firmware_Status firmware, Project_S
 }
 
 void TFUpdate::Run_Auto_Sequence() {
+    if (Record_Ready && !Record_Ready()) {
+        if (isVisible()) T_Avvio_Auto->start(); // asked again shortly
+        return;
+    }
     Sequence = std::make_unique<TAutoSequence>(Args);
     Sequence->Show_Status = [this](Init_Status i, Firmware_Status f, Project_Status p) { Show_Status(i, f, p); };
     // Closing the window mid-run is a cancel: that run is recorded too.

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -30,6 +31,8 @@ public:
     bool Protection_OK = false;
     // Where the automatic run is recorded (the program opens it before the window; not owned).
     RunJournal* Record = nullptr;
+    // False while the record is still being opened: the run waits for it.
+    std::function<bool()> Record_Ready;
     std::unique_ptr<TAutoSequence> Sequence;
     std::unique_ptr<Tarm_SER> Ser_Thread; // manual panel's worker
     Tarm_SER* worker() const;

@@ -42,20 +42,30 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("serflash"), QStringLiteral("Error!!! No update must do into device."));
         return 0;
     }
-    // The record is opened before the window: a run that cannot be recorded is not
-    // started, and no port is opened.
+    // The record is opened beside the window, which shows at once: no port is
+    // opened and no run starts until it can be kept.
     SerflashRecord record;
-    if (QString why; args.anyWrite() && !record.open(args.Project_File, &why)) {
-        QMessageBox::critical(nullptr, QStringLiteral("serflash"),
-                              QStringLiteral("The production record cannot be kept, so nothing is written:\n") + why);
-        return 0;
-    }
     TFUpdate window(own);
-    if (args.anyWrite()) window.Record = &record;
+    if (args.anyWrite()) {
+        window.Record = &record;
+        record.openInBackground(args.Project_File);
+        window.Record_Ready = [&record, &window] {
+            switch (record.state()) {
+            case SerflashRecord::State::Opening: return false;
+            case SerflashRecord::State::Ready: return true;
+            case SerflashRecord::State::Failed: break;
+            }
+            QMessageBox::critical(&window, QStringLiteral("serflash"),
+                                  QStringLiteral("The production record cannot be kept, so nothing is written:\n") + record.openError());
+            window.close();
+            return false;
+        };
+    }
     window.adjustSize();
     braxel::centreOnScreen(&window);
     window.show();
     app.exec();
+    record.wait(); // the window is gone; the record's passage to the server ends under its deadline
     if (const QString problem = record.problem(); !problem.isEmpty())
         std::fprintf(stderr, "serflash: %s\n", qPrintable(problem));
     return 0; // the configurator does not look at it

@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,18 +40,41 @@ struct RecordTab::Result {
     records::FilterChoices choices;
     QString error;
     records::RecordView::Source source;
+    QDateTime lastReached; // the server's last answer (invalid: none since the tab opened)
 };
 
 // The reader, touched only on the tab's thread.
 struct RecordTab::Reader {
+    static constexpr qint64 Retry_Ms = 30000;
     QString file, url;
     std::unique_ptr<records::RecordView> view;
+    QElapsedTimer sinceOpened;
+    QDateTime lastReached;
     bool open(QString* error) {
+        // A server that did not answer is asked again now and then; meanwhile the
+        // journal is read.
+        if (view && !view->source().unreachable.isEmpty() && sinceOpened.elapsed() >= Retry_Ms) view.reset();
         if (view) return true;
         view = std::make_unique<records::RecordView>();
+        sinceOpened.start();
         if (view->open(file, url, error)) return true;
         view.reset();
         return false;
+    }
+    // One reading; a server that fails mid-way is opened again next time.
+    void read(const records::RecordFilter& f, qint64 offset, Result* r) {
+        if (!open(&r->error)) return;
+        r->source = view->source();
+        records::RecordFilter range;
+        range.from = f.from;
+        range.until = f.until;
+        const bool ok = view->page(f, offset, Page_Rows, &r->rows, &r->total, &r->error) &&
+                        view->summary(f, &r->summary, &r->error) && view->choices(range, &r->choices, &r->error);
+        if (r->source.server) {
+            if (ok) lastReached = QDateTime::currentDateTime();
+            else view.reset();
+        }
+        r->lastReached = lastReached;
     }
 };
 
@@ -110,6 +133,8 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     m_reader->url = serverUrl;
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
+    // The reader's connections end on the thread that made them, as it finishes.
+    connect(&m_thread, &QThread::finished, m_worker, [reader = m_reader] { reader->view.reset(); }, Qt::DirectConnection);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.setObjectName(QStringLiteral("record reader"));
     m_thread.start();
@@ -255,8 +280,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
 }
 
 RecordTab::~RecordTab() {
-    // The reader is closed on its own thread, then the thread ends.
-    QMetaObject::invokeMethod(m_worker, [reader = m_reader] { reader->view.reset(); });
+    // The reading under way ends; the reader is closed on its own thread as it finishes.
     m_thread.quit();
     m_thread.wait();
 }
@@ -287,18 +311,17 @@ void RecordTab::reload(bool firstPage) {
     const records::RecordFilter f = filter();
     const qint64 offset = m_offset;
     status->setText(tr("Reading the record..."));
+    // Rows of other filters do not stand beside the new ones while they are read.
+    const bool sameFilters = f == m_shownFilter && offset == m_shownOffset;
+    for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(hoursView), static_cast<QWidget*>(sharesView)})
+        w->setEnabled(sameFilters);
+    m_shownFilter = f;
+    m_shownOffset = offset;
     QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, f, offset, asked] {
         Result r;
         r.asked = asked;
         r.offset = offset;
-        if (reader->open(&r.error)) {
-            r.source = reader->view->source();
-            records::RecordFilter range;
-            range.from = f.from;
-            range.until = f.until;
-            reader->view->page(f, offset, Page_Rows, &r.rows, &r.total, &r.error) &&
-                reader->view->summary(f, &r.summary, &r.error) && reader->view->choices(range, &r.choices, &r.error);
-        }
+        reader->read(f, offset, &r);
         // Only the last question's answer is shown; the tab outlives every call it posts.
         QMetaObject::invokeMethod(this, [this, r] { apply(r); });
     });
@@ -307,6 +330,8 @@ void RecordTab::reload(bool firstPage) {
 void RecordTab::apply(const Result& r) {
     if (r.asked != m_asked) return; // a newer question is on its way
     m_shown = r.asked;
+    for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(hoursView), static_cast<QWidget*>(sharesView)})
+        w->setEnabled(true);
     if (!r.error.isEmpty()) {
         status->setText(tr("The record cannot be read: %1").arg(r.error));
         emit loaded();
@@ -346,9 +371,14 @@ void RecordTab::apply(const Result& r) {
     if (r.summary.running) text += QStringLiteral(" · ") + tr("%1 in progress").arg(r.summary.running);
     text += QStringLiteral(" · ") + (r.source.server ? tr("the shared server %1").arg(r.source.place)
                                                      : tr("this station's journal %1").arg(r.source.place));
-    if (!r.source.unreachable.isEmpty())
+    if (!r.source.unreachable.isEmpty()) {
         text += QStringLiteral("\n") + tr("The server %1 cannot be reached (%2); this station's journal is shown.")
                                           .arg(r.source.unreachable, r.source.why);
+        text += QStringLiteral(" ") + (r.lastReached.isValid()
+                                           ? tr("Last reached at %1; asked again every 30 s.")
+                                                 .arg(r.lastReached.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t")))
+                                           : tr("Not reached since the tab opened; asked again every 30 s."));
+    }
     status->setText(text);
     m_previous->setEnabled(r.offset > 0);
     m_next->setEnabled(r.offset + r.rows.size() < r.total);
@@ -432,29 +462,32 @@ void RecordTab::drawShares(const records::RecordSummary& s) {
     }
 }
 
-QString RecordTab::exportCsv(const QString& path) {
-    // Every filtered row, read as `records` reads them, on the reader's thread.
+void RecordTab::exportCsv(const QString& path) {
+    // Every filtered row, read as `records` reads them and written by the reader's
+    // thread, which reports when it is done; the window goes on meanwhile.
+    if (m_exporting) return;
+    m_exporting = true;
+    m_export->setEnabled(false);
     const records::RecordFilter f = filter();
-    auto done = std::make_shared<QString>();
-    QEventLoop loop;
-    QMetaObject::invokeMethod(m_worker, [this, f, path, done, &loop] {
+    QMetaObject::invokeMethod(m_worker, [this, f, path, file = m_file, url = m_url] {
         QList<records::DeviceRecord> list;
         QString error, note;
-        if (!records::listRecords(m_file, m_url, f, &list, &error, &note)) *done = error;
-        else *done = braxel::atomicWrite(path, records::csvText(list).toUtf8());
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); });
+        if (records::listRecords(file, url, f, &list, &error, &note)) error = braxel::atomicWrite(path, records::csvText(list).toUtf8());
+        QMetaObject::invokeMethod(this, [this, path, error] { exportDone(path, error); });
     });
-    loop.exec();
-    return *done;
+}
+
+void RecordTab::exportDone(const QString& path, const QString& error) {
+    m_exporting = false;
+    m_exportError = error;
+    m_export->setEnabled(true);
+    if (!error.isEmpty()) braxel::showWarning(this, tr("The CSV cannot be written: %1").arg(error));
+    else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
+    emit exported();
 }
 
 void RecordTab::askExport() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), QDir::home().filePath(QStringLiteral("records.csv")),
                                                       tr("CSV files (*.csv)"));
-    if (path.isEmpty()) return;
-    m_export->setEnabled(false);
-    const QString error = exportCsv(path);
-    m_export->setEnabled(true);
-    if (!error.isEmpty()) braxel::showWarning(this, tr("The CSV cannot be written: %1").arg(error));
-    else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
+    if (!path.isEmpty()) exportCsv(path);
 }

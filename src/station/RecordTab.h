@@ -36,9 +36,11 @@ public:
     // Reads again with the filters as they are (the first page when `firstPage`).
     void reload(bool firstPage = true);
     bool loading() const { return m_asked != m_shown; }
-    // Writes the filtered rows to `path` as `braxel-cli records --csv` prints them;
-    // waits for the reading. Empty, or what went wrong.
-    QString exportCsv(const QString& path);
+    // Writes the filtered rows to `path` as `braxel-cli records --csv` prints them,
+    // on the reader's thread; exported() when done, with exportError().
+    void exportCsv(const QString& path);
+    bool exporting() const { return m_exporting; }
+    QString exportError() const { return m_exportError; }
 
     QDateEdit *fromDate = nullptr, *toDate = nullptr;
     QComboBox *port = nullptr, *outcome = nullptr, *label = nullptr, *configuration = nullptr;
@@ -51,6 +53,7 @@ public:
 
 signals:
     void loaded();
+    void exported();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -63,6 +66,7 @@ private:
     void drawHours(const records::RecordSummary& s);
     void drawShares(const records::RecordSummary& s);
     void askExport();
+    void exportDone(const QString& path, const QString& error);
 
     QString m_file, m_url;
     QThread m_thread;
@@ -74,4 +78,8 @@ private:
     int m_asked = 0, m_shown = 0;
     bool m_columnsSized = false; // once: a reading every few seconds keeps what the user widened
     bool m_everShown = false;
+    bool m_exporting = false;
+    QString m_exportError;
+    records::RecordFilter m_shownFilter; // what the rows on show were read for
+    qint64 m_shownOffset = -1;
 };

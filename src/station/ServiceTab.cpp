@@ -139,6 +139,9 @@ void ServiceTab::readDevice() {
     progress->setValue(0);
     progress->setVisible(options.firmwareBytes > 0);
     status->setText(tr("Reading %1...").arg(m_port));
+    // The last reading's words do not stand beside a new one.
+    m_valid = false;
+    report->setPlainText(tr("Reading %1...").arg(m_port));
     m_thread = std::make_unique<std::thread>([this, options, portName = m_port] {
         m_error.clear();
         const bool ok = production::readDevice(portName, options, &m_pending, &m_exit, &m_error);
@@ -199,6 +202,7 @@ QString ServiceTab::saveAs(const QString& name, const QString& hardware) {
 void ServiceTab::askSave() {
     QDialog d(this);
     d.setWindowTitle(tr("Save as configuration"));
+    d.setMinimumWidth(460);
     auto* form = new QFormLayout(&d);
     auto* name = new QLineEdit(&d);
     auto* hardware = new QComboBox(&d);
@@ -215,8 +219,13 @@ void ServiceTab::askSave() {
     connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
         // A refused name keeps the dialog open with the reason; nothing is made.
         const QString why = saveAs(name->text(), hardware->currentText());
-        if (why.isEmpty()) d.accept();
-        else problem->setText(why);
+        if (why.isEmpty()) {
+            d.accept();
+            return;
+        }
+        problem->setText(why);
+        d.adjustSize(); // a reason of several lines is shown whole
+
     });
     d.exec();
 }

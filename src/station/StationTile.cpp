@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 StationTile::StationTile(const QString& port, const QString& adapter, QWidget* parent) : QFrame(parent) {
@@ -91,16 +92,20 @@ void StationTile::fitWord() {
         f.setPixelSize(px);
         return QFontMetrics(f).horizontalAdvance(text) <= room;
     };
-    const QString text = m_word->text();
+    // Measured with its widest figures, so a counting percentage keeps one size.
+    QString text = m_word->text();
+    text.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("100"));
     int px = std::max(12, height() / 5);
     while (px > least && !fits(px, text)) --px;
     const bool wrap = !fits(px, text);
     if (wrap) {
-        QString widest;
-        for (const QString& part : text.split(u' ', Qt::SkipEmptyParts))
-            if (part.size() > widest.size()) widest = part;
         px = std::max(12, height() / 5);
-        while (px > least && !fits(px, widest)) --px;
+        auto allFit = [&](int size) {
+            for (const QString& part : text.split(u' ', Qt::SkipEmptyParts))
+                if (!fits(size, part)) return false;
+            return true;
+        };
+        while (px > least && !allFit(px)) --px;
     }
     f.setPixelSize(px);
     m_word->setWordWrap(wrap);

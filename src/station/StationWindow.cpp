@@ -132,6 +132,7 @@ StationWindow::~StationWindow() {
     // Every port told at once, then each thread joined: no port waits for another's write.
     for (auto& s : m_stations) s->requestStop(QStringLiteral("cancelled: the station was closed"));
     m_stations.clear(); // each port's thread ends, its record complete
+    if (m_opener.joinable()) m_opener.join(); // bounded by the server's deadline
     if (m_session) m_session->finish();
 }
 
@@ -233,10 +234,32 @@ void StationWindow::buildSetupBar(QWidget* parent) {
 }
 
 void StationWindow::openRecord() {
-    m_session = std::make_unique<records::Session>(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion));
-    if (m_session->open() != records::Session::Opened::Ready)
+    // The disk (a shared folder), the integrity check and the server (under its
+    // deadline) are met on a thread of their own: the window answers meanwhile, and
+    // no port is armed until the record can be kept.
+    m_storeFile = records::defaultRecordsFile(braxel::recordsFolder());
+    m_recordOpening = true;
+    m_opener = std::thread([this] {
+        auto opened = std::make_shared<std::unique_ptr<records::Session>>(
+            std::make_unique<records::Session>(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion)));
+        const records::Session::Opened how = (*opened)->open();
+        // Dropped with the window if it is gone by then; the session ends with it.
+        QMetaObject::invokeMethod(this, [this, opened, how] { recordOpened(std::move(*opened), int(how)); }, Qt::QueuedConnection);
+    });
+}
+
+void StationWindow::recordOpened(std::unique_ptr<records::Session> session, int how) {
+    m_recordOpening = false;
+    m_session = std::move(session);
+    if (records::Session::Opened(how) != records::Session::Opened::Ready)
         m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(m_session->problem());
-    m_storeFile = m_session->storeFile();
+    else if (!m_session->note().isEmpty())
+        m_recordNote = tr("Records are kept here until the server takes them: %1").arg(m_session->note());
+    // The ports get the batch with its journal now.
+    const auto job = makeJob();
+    for (auto& s : m_stations) s->setJob(job);
+    applyMode();
+    emit recordReady();
 }
 
 void StationWindow::fillConfigurations(const QString& select) {
@@ -346,11 +369,13 @@ std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
 }
 
 void StationWindow::applyMode() {
-    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_job && m_job->ready();
+    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_session && m_session->ready() && m_job && m_job->ready();
     const bool armed = writable && m_auto->isChecked();
     if (armed && !m_armed) m_changed.clear(); // armed again: the operator has seen the new batch
     QStringList status;
+    if (m_recordOpening) status << tr("Opening the production record...");
     if (!m_recordError.isEmpty()) status << m_recordError;
+    if (!m_recordNote.isEmpty()) status << m_recordNote;
     if (!m_changed.isEmpty()) status << m_changed;
     if (!m_problem.isEmpty()) status << m_problem;
     m_status->setText(status.join(u'\n'));
@@ -572,7 +597,7 @@ void StationWindow::updateCounters() {
     // The yield is the devices' own: a cancel or an empty port says nothing of a device.
     const QString yield = ok + failed ? QStringLiteral("%1 %").arg(100.0 * ok / (ok + failed), 0, 'f', 1) : QStringLiteral("-");
     const QString text =
-        tr("OK %1    failed %2    yield %3    cancelled %4    no device %5").arg(ok).arg(failed).arg(yield).arg(cancelled).arg(noDevice);
+        tr("OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5").arg(ok).arg(failed).arg(yield).arg(cancelled).arg(noDevice);
     if (m_counters->text() != text) m_counters->setText(text);
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -53,6 +54,12 @@ public:
     // Ports writing a device now.
     int busyCount() const;
 
+    // The record was opened (or could not be): the window says which.
+    bool recordOpening() const { return m_recordOpening; }
+
+signals:
+    void recordReady();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +71,7 @@ private:
     void choosePorts();
     void setPorts(const QStringList& ports);
     void openRecord();
+    void recordOpened(std::unique_ptr<records::Session> session, int how);
     void refresh();
     void updateCounters();
     void applyMode();
@@ -97,6 +105,9 @@ private:
 
     QString m_problem; // why the configuration cannot be written (empty: it can)
     QString m_recordError;
+    QString m_recordNote;       // the server does not answer: records wait here
+    bool m_recordOpening = false;
+    std::thread m_opener;       // opens the record off the window's thread
     std::shared_ptr<const production::Job> m_job; // the chosen configuration, prepared
     std::unique_ptr<records::Session> m_session;
     QString m_storeFile;

@@ -35,7 +35,10 @@ TileLook tileLook(const production::StationPort::View& v) {
         return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1",
                     TileTexts::tr("Connected before the port was armed: unplug it, then connect the next"));
     case State::Writing: {
-        TileLook l = make("\u25B6", TileTexts::tr("WRITING %1 %").arg(v.percent), "#fdd835", "#000000", v.phase);
+        // The figure and its sign stay together when a narrow tile breaks the word.
+        QString word = TileTexts::tr("WRITING %1 %").arg(v.percent);
+        word.replace(QStringLiteral(" %"), QStringLiteral("\u00A0%"));
+        TileLook l = make("\u25B6", word, "#fdd835", "#000000", v.phase);
         l.bar = true;
         l.percent = v.percent;
         l.bytesPerSecond = v.bytesPerSecond;

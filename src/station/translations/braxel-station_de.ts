@@ -163,6 +163,14 @@
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Der Server %1 ist nicht erreichbar (%2); das Protokoll dieser Station wird angezeigt.</translation>
     </message>
+    <message>
+        <source>Last reached at %1; asked again every 30 s.</source>
+        <translation>Zuletzt erreicht um %1; alle 30 s erneut gefragt.</translation>
+    </message>
+    <message>
+        <source>Not reached since the tab opened; asked again every 30 s.</source>
+        <translation>Seit dem Öffnen des Reiters nicht erreicht; alle 30 s erneut gefragt.</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTab</name>
@@ -389,12 +397,20 @@
         <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled)?</translation>
     </message>
     <message>
-        <source>OK %1    failed %2    yield %3    cancelled %4    no device %5</source>
-        <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen %4    kein Gerät %5</translation>
+        <source>OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5</source>
+        <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen oder getrennt %4    kein Gerät %5</translation>
     </message>
     <message>
         <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
         <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
+    </message>
+    <message>
+        <source>Records are kept here until the server takes them: %1</source>
+        <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
+    </message>
+    <message>
+        <source>Opening the production record...</source>
+        <translation>Das Produktionsprotokoll wird geöffnet...</translation>
     </message>
 </context>
 <context>

@@ -163,6 +163,14 @@
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Il server %1 non è raggiungibile (%2); viene mostrato il registro di questa stazione.</translation>
     </message>
+    <message>
+        <source>Last reached at %1; asked again every 30 s.</source>
+        <translation>Raggiunto l&apos;ultima volta alle %1; interrogato di nuovo ogni 30 s.</translation>
+    </message>
+    <message>
+        <source>Not reached since the tab opened; asked again every 30 s.</source>
+        <translation>Non raggiunto dall&apos;apertura della scheda; interrogato di nuovo ogni 30 s.</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTab</name>
@@ -389,12 +397,20 @@
         <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled)?</translation>
     </message>
     <message>
-        <source>OK %1    failed %2    yield %3    cancelled %4    no device %5</source>
-        <translation>OK %1    guasti %2    resa %3    annullati %4    nessun dispositivo %5</translation>
+        <source>OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5</source>
+        <translation>OK %1    guasti %2    resa %3    annullati o scollegati %4    nessun dispositivo %5</translation>
     </message>
     <message>
         <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
         <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
+    </message>
+    <message>
+        <source>Records are kept here until the server takes them: %1</source>
+        <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
+    </message>
+    <message>
+        <source>Opening the production record...</source>
+        <translation>Apertura del registro di produzione...</translation>
     </message>
 </context>
 <context>
