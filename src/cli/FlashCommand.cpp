@@ -231,6 +231,9 @@ int runFlash(const production::FlashRequest& request, bool json) {
         if (report.shared.waiting)
             summary << ", " << report.shared.waiting << " waiting in " << QDir::toNativeSeparators(report.storeFile)
                     << " for the server (" << report.shared.why << ")";
+        else if (report.shared.refused)
+            summary << " (" << report.shared.why << ")";
+        if (!report.plainText.isEmpty()) summary << "; " << report.plainText;
     }
     summary << "\n";
     summary.flush();

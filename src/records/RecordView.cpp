@@ -3,6 +3,8 @@
 #include "records/RecordsSql.h"
 #include "records/Sender.h"
 
+#include "common/Access.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -13,13 +15,36 @@ namespace records {
 
 using namespace sql;
 
+namespace {
+
+// True when there is no journal; false with `why` set when there may be one that cannot be read.
+bool journalMissing(const QString& file, QString* why) {
+    QString system;
+    switch (braxel::fileAccess(file, &system)) {
+    case braxel::Access::Missing: return true;
+    case braxel::Access::Denied:
+        *why = QStringLiteral("records file %1 cannot be read (%2)").arg(QDir::toNativeSeparators(file), system);
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note) {
     QList<DeviceRecord> list;
     RecordStore store;
-    if (QFileInfo::exists(file) &&
-        (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)))
-        return false;
+    // The journal is listed whatever the server's address says; a journal that is not
+    // there is empty, one that cannot be read is said so.
+    QString missing;
+    if (!journalMissing(file, &missing)) {
+        if (!missing.isEmpty()) {
+            if (error) *error = missing;
+            return false;
+        }
+        if (!store.open(file, QString(), error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
+    }
     QStringList notes;
     if (const QStringList left = store.leftAsTheyAre(); !left.isEmpty())
         notes << QStringLiteral("%1 record(s) still running name a run this program never makes, so they were left as they "
@@ -28,14 +53,23 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
                      .arg(left.join(QStringLiteral(", ")));
     if (!serverUrl.isEmpty()) {
         ServerAddress address;
-        if (!ServerAddress::parse(serverUrl, &address, error)) return false;
-        Sender server(file, address);
-        QList<DeviceRecord> shared;
         QString why;
-        if (server.list(filter, &shared, &why))
-            list = merged(shared, list);
-        else
-            notes << QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows").arg(address.shown(), why);
+        if (!ServerAddress::parse(serverUrl, &address, &why)) {
+            notes << why + QStringLiteral("; this station's journal follows");
+        } else {
+            Sender server(file, address);
+            QList<DeviceRecord> shared;
+            const Sender::Reach reach = server.connect(&why);
+            if (reach == Sender::Reach::Answered && server.list(filter, &shared, &why)) {
+                list = merged(shared, list);
+                if (const QString plain = server.plainText(); !plain.isEmpty()) notes << plain;
+            } else {
+                notes << (reach == Sender::Reach::Refused
+                              ? QStringLiteral("the server %1 refuses this station (%2); this station's journal follows")
+                              : QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows"))
+                             .arg(address.shown(), why);
+            }
+        }
     }
     if (note) *note = notes.join(u'\n'); // a line each
     *out = list;
@@ -97,13 +131,19 @@ RecordView::~RecordView() {
 }
 
 bool RecordView::open(const QString& file, const QString& serverUrl, QString* error) {
+    Q_UNUSED(error);
     d->file = file;
     d->source = Source{false, QDir::toNativeSeparators(file), {}, {}};
     if (serverUrl.isEmpty()) return true;
     ServerAddress address;
-    if (!ServerAddress::parse(serverUrl, &address, error)) return false;
-    auto server = std::make_unique<Sender>(file, address);
     QString why;
+    if (!ServerAddress::parse(serverUrl, &address, &why)) {
+        // The journal is read whatever the address says; the address is named, its password hidden.
+        d->source.unreachable = withoutPasswords(serverUrl);
+        d->source.why = why;
+        return true;
+    }
+    auto server = std::make_unique<Sender>(file, address);
     if (server->connect(&why) == Sender::Reach::Answered) {
         d->server = std::move(server);
         d->source = Source{true, address.shown(), {}, {}};

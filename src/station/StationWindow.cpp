@@ -236,6 +236,10 @@ void StationWindow::openRecord() {
     m_session = std::make_unique<records::Session>(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion));
     if (m_session->open() != records::Session::Opened::Ready)
         m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(m_session->problem());
+    else if (!m_session->plainText().isEmpty())
+        m_recordPlain = tr("Not encrypted: the records go to the server %1 in plain text (sslmode=require in "
+                           "BRAXEL_RECORDS refuses a server without TLS).")
+                            .arg(m_session->serverShown());
     m_storeFile = m_session->storeFile();
 }
 
@@ -351,6 +355,7 @@ void StationWindow::applyMode() {
     if (armed && !m_armed) m_changed.clear(); // armed again: the operator has seen the new batch
     QStringList status;
     if (!m_recordError.isEmpty()) status << m_recordError;
+    if (!m_recordPlain.isEmpty()) status << m_recordPlain;
     if (!m_changed.isEmpty()) status << m_changed;
     if (!m_problem.isEmpty()) status << m_problem;
     m_status->setText(status.join(u'\n'));

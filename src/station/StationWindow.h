@@ -97,6 +97,7 @@ private:
 
     QString m_problem; // why the configuration cannot be written (empty: it can)
     QString m_recordError;
+    QString m_recordPlain; // the records go to the server unencrypted: said once, in the status
     std::shared_ptr<const production::Job> m_job; // the chosen configuration, prepared
     std::unique_ptr<records::Session> m_session;
     QString m_storeFile;

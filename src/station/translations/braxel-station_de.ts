@@ -396,6 +396,14 @@
         <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
         <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
     </message>
+    <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Nicht verschlüsselt: Das Protokoll geht im Klartext an den Server %1 (sslmode=require in BRAXEL_RECORDS lehnt einen Server ohne TLS ab).</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
+        <translation>Der Ordner der Konfiguration %1 kann nicht gelesen werden (%2).</translation>
+    </message>
 </context>
 <context>
     <name>TileTexts</name>

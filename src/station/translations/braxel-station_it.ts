@@ -396,6 +396,14 @@
         <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
         <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
     </message>
+    <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Non cifrato: il registro va al server %1 in chiaro (sslmode=require in BRAXEL_RECORDS rifiuta un server senza TLS).</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
+        <translation>La cartella della configurazione %1 non può essere letta (%2).</translation>
+    </message>
 </context>
 <context>
     <name>TileTexts</name>
