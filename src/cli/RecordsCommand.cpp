@@ -1,5 +1,6 @@
 // records: the production record, newest last.
 #include "cli/Command.h"
+#include "common/Access.h"
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "common/TextTable.h"
@@ -80,7 +81,15 @@ protected:
         filter.configuration = cl.value(QStringLiteral("config"));
         // Listing creates nothing: not the program folder, not the record.
         const QString folder = braxel::recordsFolder();
-        if (!QFileInfo(folder).isDir()) {
+        QString why;
+        switch (braxel::folderAccess(folder, &why)) {
+        case braxel::Access::Readable: break;
+        case braxel::Access::Denied:
+            // Never an empty list: a record may be there that this user cannot see.
+            braxel::errStream() << "braxel-cli records: the program folder " << QDir::toNativeSeparators(folder)
+                                << " cannot be read (" << why << ")\n";
+            return code(Exit::Record);
+        default:
             braxel::errStream() << "braxel-cli records: the program folder " << QDir::toNativeSeparators(folder)
                                 << " does not exist (BRAXEL_HOME?)\n";
             return code(Exit::Record);

@@ -262,6 +262,8 @@ QString StationWindow::problemText(const production::JobProblem& p) const {
     using K = production::JobProblem::Kind;
     switch (p.kind) {
     case K::No_Folder: return tr("The configuration's folder %1 is missing.").arg(QDir::toNativeSeparators(p.detail));
+    case K::Folder_Unreadable:
+        return tr("The configuration's folder %1 cannot be read (%2).").arg(QDir::toNativeSeparators(p.detail), p.findings.value(0));
     case K::Ethernet: return tr("%1 is updated over Ethernet, not by serial port.").arg(p.detail);
     case K::Serial_Values:
         return tr("Not offered for writing: the device would not get these settings as written "
