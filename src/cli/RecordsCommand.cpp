@@ -51,7 +51,8 @@ protected:
                                     "(those it refused before too)."));
         cl.setEpilogue(QStringLiteral("With a shared server (BRAXEL_RECORDS), the server's records and this station's\n"
                                       "records it does not hold (waiting, refused, in progress) are listed, each once;\n"
-                                      "when the server cannot be reached, this station's journal is listed.\n\n") +
+                                      "when the server cannot be reached, refuses this station or BRAXEL_RECORDS is\n"
+                                      "malformed, this station's journal is listed and one line on stderr says why.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Record}) +
                        QStringLiteral("(--push: 8 when a record could not be sent or was refused)\n"));
     }

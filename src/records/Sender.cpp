@@ -278,6 +278,11 @@ struct Sender::Impl {
             db.close();
             return Reach::Silent;
         }
+        if (stop) { // ended while it opened: no exchange begins that no watchdog keeps
+            db.close();
+            if (why) *why = QStringLiteral("the sender was ended");
+            return Reach::Silent;
+        }
         PGconn* conn = pgConnection(db);
         takeLine(conn);
         {
