@@ -9,7 +9,7 @@ pkgs=(
   python3 iproute2 util-linux
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox
-  libqt6sql6-sqlite libqt6sql6-psql postgresql tmux
+  libqt6sql6-sqlite libqt6sql6-psql libpq-dev postgresql tmux
   lintian man-db gzip bash-completion qt6-qpa-plugins qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
   qt6-translations-l10n
 )

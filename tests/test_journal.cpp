@@ -240,6 +240,74 @@ TEST_F(Journal, AStoreThatCannotBeUsedTouchesNoDevice) {
     EXPECT_EQ(sims[0]->framesReceived, 0);
 }
 
+// What may not be read is said so, never taken for nothing: a program folder or a
+// journal that cannot be read is exit 8 ("cannot be read"), never "0 record(s)"; a
+// configuration folder that cannot be read is exit 2, not "not a folder"; a program
+// folder that cannot be written stops flash before any port is opened. As root, the
+// programs run as nobody (root reads anything); otherwise as this user.
+TEST_F(Journal, WhatCannotBeReadIsSaidSoNeverEmpty) {
+    auto sims = devices({DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath()}).code, 0); // one record
+    const qint64 frames = sims[0]->framesReceived;
+    const QString program = QString(BRAXEL_BIN_DIR) + "/braxel-cli";
+    QStringList as;
+    if (::geteuid() == 0) {
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // Asked of the system, not of braxel-cli: may nobody run a program from there?
+        if (QProcess::execute(as[0], as.mid(1) + QStringList{"test", "-x", program}) != 0)
+            GTEST_SKIP() << "cannot run a program as another user here";
+    }
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        const QStringList command = QStringList{program} + args;
+        p.start(as.isEmpty() ? command[0] : as[0], as.isEmpty() ? command.mid(1) : as.mid(1) + command);
+        p.waitForFinished(60000);
+        return CliRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto mode = [](const QString& path, mode_t m) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0) << path.toStdString(); };
+    // Open to everyone but what a case closes: nobody reads and writes what root made.
+    auto open = [&] {
+        for (const QString& folder : {home.path(), home.file("PROJECTS"), config(), config() + "/bin", home.file("MASTER")})
+            mode(folder, 0777);
+        for (const QString& file : {home.file("records.sqlite"), config() + "/ParGen.xml", config() + "/bin/bank1.bin",
+                                    config() + "/bin/bank2.bin", home.file("MASTER/sim74390.sim")})
+            if (QFileInfo::exists(file)) mode(file, 0666);
+    };
+    struct Case {
+        const char* name;
+        QString closed;
+        mode_t closedMode;
+        QStringList args;
+        int exit;
+        const char* says;
+    };
+    const QStringList flash{"flash", config(), "--ports", sims[0]->portPath()};
+    const Case cases[] = {
+        {"program folder closed", home.path(), 0, {"records"}, 8, "cannot be read"},
+        {"journal closed", home.file("records.sqlite"), 0, {"records"}, 8, "records.sqlite cannot be read"},
+        {"journal closed, as CSV", home.file("records.sqlite"), 0, {"records", "--csv"}, 8, "cannot be read"},
+        {"configuration folder closed", config(), 0, flash, 2, "Line 7' cannot be read"},
+        {"configurations closed", home.file("PROJECTS"), 0, flash, 2, "Line 7' cannot be read"},
+        {"compile, its folder closed", config(), 0, {"compile", config()}, 2, "cannot be read"},
+        {"program folder not writable", home.path(), 0555, flash, 8, "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        open();
+        mode(c.closed, c.closedMode);
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.code, c.exit) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.name << "\n" << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("record(s)") || r.err.contains("not a folder")) << c.name << "\n" << r.out.toStdString();
+    }
+    open();
+    mode(home.path(), 0700);
+    EXPECT_EQ(sims[0]->framesReceived, frames); // no port opened
+    const CliRun listed = cli({"records", "--csv"});
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out.count("\r\n"), 1 + 1) << listed.out.toStdString(); // nothing written by the refused runs
+}
+
 // records: the journal as it stands, In progress rows included; --since in local
 // time unless a zone is given; nothing made where there is nothing.
 TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {

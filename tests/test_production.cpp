@@ -141,15 +141,16 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
     const CliRun damaged = cli({"flash", config(), "--ports", port});
     EXPECT_EQ(damaged.code, 8);
     EXPECT_TRUE(damaged.err.contains("records.sqlite")) << damaged.err.toStdString();
-    // A malformed server address, or one with a password in it.
+    // A server address libpq refuses, named with its reason and never with its password.
     QProcessEnvironment e = env();
     QFile::remove(home.file("records.sqlite"));
-    for (const char* url : {"postgresql://host/db", "postgresql://u:secret@127.0.0.1/db", "mysql://u@h/db"}) {
+    for (const char* url : {"postgresql://u:secret@[::1/db", "postgresql://u:secret@127.0.0.1/db?nosuch=1", "mysql://u@h/db",
+                            "host=127.0.0.1 password='secret' sslmode=sometimes"}) {
         e.insert("BRAXEL_RECORDS", url);
         const CliRun r = cli({"flash", config(), "--ports", port}, e);
         EXPECT_EQ(r.code, 8) << url;
-        EXPECT_TRUE(r.err.contains("postgresql://USER@HOST")) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains("secret")) << url;
+        EXPECT_TRUE(r.err.contains("BRAXEL_RECORDS '")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("secret")) << url << r.err.toStdString();
     }
     EXPECT_EQ(sims[0]->framesReceived, 0);
     // A configuration whose bin folder is gone: made again, and the device written.

@@ -4,16 +4,22 @@
 #include "production_fixture.h"
 
 #include "records/RecordView.h"
+#include "records/Sender.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +39,32 @@ protected:
     PgServer pg;
 };
 
+// A TCP port of loopback that nothing listens on (asked of the system), or 0.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// Whether this machine has IPv6 loopback, asked of the system: may a socket be bound to ::1?
+bool ipv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
 } // namespace
 
 // Stopped cleanly, then hung with SIGSTOP in the middle of a run: the devices are
@@ -43,6 +75,7 @@ TEST_F(Shared, AServerThatStopsOrHangsCostsNoRecord) {
     CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", "first"}, shared());
     EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("2 sent to the server")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("not encrypted")) << r.out.toStdString(); // loopback: nothing crosses a network
     EXPECT_EQ(r.err, QString()); // a clean stderr: none of the server's notices
     EXPECT_EQ(pg.count(), 2);
 
@@ -139,8 +172,8 @@ TEST_F(Shared, ARefusedRecordBlocksNoOtherAndOldRecordsArePushed) {
 }
 
 // A server that accepts only TLS: reached with verify-ca and the test's own
-// certificate authority, refused without TLS (exit 8, no port opened); an unknown
-// parameter is refused before anything.
+// certificate authority, refused without TLS (exit 8, no port opened); a parameter
+// libpq does not know is refused before anything, with libpq's reason.
 TEST_F(Shared, ATlsOnlyServer) {
     const QString d = pg.dir.path();
     auto openssl = [&](const QStringList& args) {
@@ -171,9 +204,9 @@ TEST_F(Shared, ATlsOnlyServer) {
     EXPECT_TRUE(plain.err.contains("refuses this station")) << plain.err.toStdString();
     EXPECT_EQ(sims[0]->framesReceived, 0);
 
-    const CliRun unknown = cli({"flash", config(), "--ports", sims[0]->portPath()}, shared("sslmode=require&host=evil"));
+    const CliRun unknown = cli({"flash", config(), "--ports", sims[0]->portPath()}, shared("sslmode=require&nosuch=1"));
     EXPECT_EQ(unknown.code, 8);
-    EXPECT_TRUE(unknown.err.contains("'host' is not taken")) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.err.contains("invalid URI query parameter: \"nosuch\"")) << unknown.err.toStdString();
     EXPECT_EQ(sims[0]->framesReceived, 0);
 
     const QString tls = "sslmode=verify-ca&sslrootcert=" + QUrl::toPercentEncoding(d + "/ca.crt");
@@ -288,4 +321,188 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
     EXPECT_FALSE(journal.source().why.isEmpty());
     ASSERT_TRUE(journal.page(failed, 0, 10, &rows, &total, &error)) << error.toStdString();
     EXPECT_EQ(total, 1);
+}
+
+// A server that refuses a row in another language: told by its SQLSTATE (22023), not by
+// its words. The records are kept in the journal, marked refused, not waiting for a
+// server that does not answer; the server's reason is said once, however many records
+// it refused.
+TEST_F(Shared, ARefusalInAnotherLanguageIsToldByItsSqlstate) {
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "erst"}, shared()).code, 0); // the table made
+    ASSERT_EQ(pg.sql("CREATE FUNCTION nein() RETURNS trigger AS $$ BEGIN IF NEW.label = 'abgelehnt' THEN"
+                     " RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'Wert abgelehnt'; END IF; RETURN NEW; END $$"
+                     " LANGUAGE plpgsql; CREATE TRIGGER nein BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION nein()")
+                  .first,
+              0);
+    const CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", "abgelehnt"}, shared());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("0 sent to the server, 2 refused by it (Wert abgelehnt)")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("waiting")) << r.out.toStdString();
+    EXPECT_EQ(r.out.count("Wert abgelehnt"), 1) << r.out.toStdString();
+    EXPECT_EQ(pg.count("label = 'abgelehnt'"), 0);
+
+    int refused = 0;
+    for (const QString& line : csv(shared()).mid(1)) refused += field(line, "stored") == "refused" ? 1 : 0;
+    EXPECT_EQ(refused, 2);
+    const CliRun listed = cli({"records"}, shared());
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out.count("    refused for the server\n"), 2) << listed.out.toStdString();
+    EXPECT_EQ(listed.out.count("Wert abgelehnt"), 1) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains("\n2 refused for the server: Wert abgelehnt\n")) << listed.out.toStdString();
+    const CliRun pushed = cli({"records", "--push"}, shared());
+    EXPECT_EQ(pushed.code, 8);
+    EXPECT_TRUE(pushed.out.contains("2 refused")) << pushed.out.toStdString();
+    EXPECT_EQ(pushed.err, "braxel-cli records: Wert abgelehnt\n");
+}
+
+// BRAXEL_RECORDS as libpq reads it, through records --push (which connects, or says
+// why not): without a user (the login name), the key=value form, several hosts, the
+// PG* variables, a password (never shown), an IPv6 host; what libpq refuses is named
+// with its reason and records still lists the journal.
+TEST_F(Shared, TheAddressAsLibpqReadsIt) {
+    auto sims = devices({DevSim::Options()});
+    ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "local"}).code, 0); // in the journal only
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const QString login = QString::fromLocal8Bit(me->pw_name);
+    ASSERT_EQ(pg.sql(QString("CREATE ROLE \"%1\" LOGIN SUPERUSER").arg(login)).first, 0);
+    const bool ipv6 = ipv6Loopback();
+    if (ipv6) {
+        pg.stop();
+        ASSERT_TRUE(pg.start("-c listen_addresses=127.0.0.1,::1"));
+    } else {
+        std::printf("no IPv6 loopback here: the [::1] form is not tried\n");
+    }
+    const QString port = QString::number(pg.port), closed = QString::number(closedPort());
+    ASSERT_NE(closed, "0");
+    const QString secret = "Pw-6f1e9c";
+    struct Form {
+        const char* name;
+        QString url;
+        QStringList environment;
+        int exit;
+        QString says;
+    };
+    std::vector<Form> forms{
+        {"no user: the login name", "postgresql://127.0.0.1:" + port + "/line", {}, 0,
+         "sent to the server " + login + "@127.0.0.1:" + port + "/line"},
+        {"key=value", "host=127.0.0.1 port=" + port + " dbname=line user=braxel", {}, 0,
+         "sent to the server braxel@127.0.0.1:" + port + "/line"},
+        {"several hosts, the first closed", "postgresql://braxel@127.0.0.1:" + closed + ",127.0.0.1:" + port + "/line", {}, 0,
+         "sent to the server braxel@127.0.0.1:" + closed + ",127.0.0.1:" + port + "/line"},
+        {"the rest from the PG variables", "postgresql:///line?host=127.0.0.1", {"PGPORT=" + port, "PGUSER=braxel"}, 0,
+         "sent to the server braxel@127.0.0.1:" + port + "/line"},
+        {"a password, never shown", "postgresql://braxel:" + secret + "@127.0.0.1:" + port + "/line", {}, 0,
+         "sent to the server braxel@127.0.0.1:" + port + "/line"},
+        {"PGSSLMODE=require, a server without TLS", pg.url(), {"PGSSLMODE=require"}, 8, "cannot be reached"},
+        {"no such database", "postgresql://braxel@127.0.0.1:" + port + "/nosuch", {}, 8, "refuses this station"},
+        {"a parameter libpq does not know", pg.url("nosuch=1"), {}, 8, "invalid URI query parameter: \"nosuch\""},
+        {"a value libpq refuses", pg.url("sslmode=bogus"), {}, 8, "invalid sslmode value: \"bogus\""},
+        {"a bracket never closed", "postgresql://braxel:" + secret + "@[::1/line", {}, 8, "matching \"]\""},
+        {"not an address", "mysql://braxel@127.0.0.1/line", {}, 8, "missing \"=\""},
+    };
+    if (ipv6)
+        forms.push_back({"IPv6 loopback", "postgresql://braxel@[::1]:" + port + "/line", {}, 0,
+                         "sent to the server braxel@[::1]:" + port + "/line"});
+    for (const Form& f : forms) {
+        QProcessEnvironment e = shared();
+        e.insert("BRAXEL_RECORDS", f.url);
+        for (const QString& v : f.environment) e.insert(v.section('=', 0, 0), v.section('=', 1));
+        const CliRun pushed = cli({"records", "--push"}, e);
+        const QString said = pushed.out + pushed.err;
+        EXPECT_EQ(pushed.code, f.exit) << f.name << "\n" << said.toStdString();
+        EXPECT_TRUE(said.contains(f.says)) << f.name << "\n" << said.toStdString();
+        EXPECT_FALSE(said.contains(secret)) << f.name;
+        EXPECT_FALSE(said.contains("not encrypted")) << f.name;
+        // Whatever the address, the journal is listed.
+        const CliRun listed = cli({"records", "--csv"}, e);
+        EXPECT_EQ(listed.code, 0) << f.name << "\n" << listed.err.toStdString();
+        EXPECT_TRUE(listed.out.contains(",local,")) << f.name << "\n" << listed.out.toStdString();
+        EXPECT_FALSE(listed.err.contains(secret)) << f.name;
+        if (f.exit == 0) {
+            EXPECT_EQ(listed.err, QString()) << f.name;
+        } else {
+            EXPECT_EQ(listed.err.count('\n'), 1) << f.name << "\n" << listed.err.toStdString();
+            EXPECT_TRUE(listed.err.contains(f.says)) << f.name << "\n" << listed.err.toStdString();
+        }
+    }
+    EXPECT_EQ(pg.count("label = 'local'"), 1); // sent once, by the first form that reached the server
+}
+
+// Whether the records cross a network in plain text, from the connection's facts: only
+// a server reached without TLS at an address that is not loopback is said.
+TEST(PlainText, SaidOnlyWhenRecordsCrossANetworkUnencrypted) {
+    struct Case {
+        records::Link link;
+        bool said;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1", "127.0.0.1", false}, false},
+        {{"localhost", "127.4.5.6", false}, false},
+        {{"::1", "::1", false}, false},
+        {{"localhost", "::ffff:127.0.0.1", false}, false},
+        {{"/var/run/postgresql", "", false}, false}, // a local socket
+        {{"records.plant.example", "192.0.2.7", true}, false},
+        {{"records.plant.example", "192.0.2.7", false}, true},
+        {{"2001:db8::5", "2001:db8::5", false}, true},
+    };
+    for (const Case& c : cases) {
+        const QString note = records::plainTextNote(c.link);
+        EXPECT_EQ(note.startsWith("not encrypted: "), c.said) << c.link.hostAddress.toStdString() << ": " << note.toStdString();
+        if (c.said) EXPECT_TRUE(note.contains(c.link.hostAddress)) << note.toStdString();
+    }
+}
+
+// A server on an address that is not loopback, reached without TLS (libpq's default
+// sslmode falls back to plain text silently): flash's summary, records and --push say
+// "not encrypted", once each. The server and the programs run in a network namespace of
+// the test's own, on documentation addresses that lead nowhere else.
+TEST_F(Shared, PlainTextToAnotherHostIsSaid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    // Asked of the system: may a namespace of our own be made, with a pair of links in it?
+    if (QProcess::execute("unshare", {"--net", "ip", "link", "add", "bx0", "type", "veth", "peer", "name", "bx1"}) != 0)
+        GTEST_SKIP() << "no network namespace with links can be made here";
+    auto sims = devices({DevSim::Options()});
+    pg.stop();
+    QFile hba(pg.data + "/pg_hba.conf");
+    ASSERT_TRUE(hba.open(QIODevice::Append));
+    hba.write("host all all 192.0.2.0/24 trust\n");
+    hba.close();
+    const QString out = pg.dir.path() + "/netns";
+    QDir().mkpath(out);
+    const QString url = QString("postgresql://braxel@192.0.2.2:%1/line").arg(pg.port);
+    writeFile(out + "/run.sh",
+              QString("set -e\n"
+                      "ip link set lo up\n"
+                      "ip link add bx0 type veth peer name bx1\n"
+                      "ip addr add 192.0.2.1/24 dev bx0\n"
+                      "ip addr add 192.0.2.2/24 dev bx1\n"
+                      "ip link set bx0 up\n"
+                      "ip link set bx1 up\n"
+                      "runuser -u postgres -- '%1/pg_ctl' -D '%2' -o '-c listen_addresses=192.0.2.2 -c port=%3 "
+                      "-c unix_socket_directories=%4 -c fsync=off' -l '%4/netns.log' -w start >/dev/null\n"
+                      "set +e\n"
+                      "export BRAXEL_RECORDS='%5'\n"
+                      "'%6' flash '%7' --ports '%8' --label plain >'%9/flash.out' 2>'%9/flash.err'\n"
+                      "'%6' records >'%9/records.out' 2>'%9/records.err'\n"
+                      "'%6' records --push >'%9/push.out' 2>'%9/push.err'\n"
+                      "runuser -u postgres -- '%1/pg_ctl' -D '%2' -m fast -w stop >/dev/null\n")
+                  .arg(pg.bin, pg.data)
+                  .arg(pg.port)
+                  .arg(pg.dir.path(), url, QString(BRAXEL_BIN_DIR) + "/braxel-cli", config(), sims[0]->portPath(), out)
+                  .toUtf8());
+    QProcess ns;
+    ns.setProcessEnvironment(env());
+    ns.start("unshare", {"--net", "bash", out + "/run.sh"});
+    ASSERT_TRUE(ns.waitForFinished(120000));
+    ASSERT_EQ(ns.exitCode(), 0) << ns.readAllStandardError().toStdString();
+    auto said = [&](const char* name) { return QString::fromUtf8(readFile(out + "/" + name)); };
+    EXPECT_TRUE(said("flash.out").contains("1 sent to the server")) << said("flash.out").toStdString() << said("flash.err").toStdString();
+    EXPECT_EQ(said("flash.out").count("not encrypted: the record server 192.0.2.2 is reached without TLS"), 1)
+        << said("flash.out").toStdString();
+    EXPECT_EQ(said("records.err").count("not encrypted"), 1) << said("records.err").toStdString();
+    EXPECT_TRUE(said("records.out").contains("1 record(s)")) << said("records.out").toStdString();
+    EXPECT_EQ(said("push.err").count("not encrypted"), 1) << said("push.err").toStdString();
+    EXPECT_TRUE(said("push.out").startsWith("0 record(s) sent")) << said("push.out").toStdString();
 }

@@ -1,6 +1,7 @@
 // compile and check: a configuration folder's ParGen.xml, without a device.
 #include "cli/Command.h"
 #include "comm/ParGenFile.h"
+#include "common/Access.h"
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "common/XmlKeys.h"
@@ -15,7 +16,8 @@ namespace {
 
 using braxel::Exit;
 
-// Both take one configuration folder; a path that is no folder is a usage error.
+// Both take one configuration folder; a path that is no folder, or one that cannot be
+// read, is a usage error.
 class ConfigFolderCommand : public Command {
 protected:
     void addFolder(braxel::CommandLine& cl) const {
@@ -24,8 +26,9 @@ protected:
     // The folder, or empty after refusing it.
     QString folder(const braxel::CommandLine& cl) const {
         const QString f = QDir::cleanPath(QDir::fromNativeSeparators(cl.argument(0)));
-        if (QFileInfo(f).isDir()) return f;
-        cl.refuse(QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(cl.argument(0)));
+        const QString problem = braxel::folderProblem(f);
+        if (problem.isEmpty()) return f;
+        cl.refuse(QStringLiteral("CONFIG_FOLDER '%1' %2").arg(cl.argument(0), problem));
         return {};
     }
 };

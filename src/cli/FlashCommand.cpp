@@ -82,6 +82,7 @@ QString problemText(const production::JobProblem& p) {
     using K = production::JobProblem::Kind;
     switch (p.kind) {
     case K::No_Folder: return QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(p.detail);
+    case K::Folder_Unreadable: return QStringLiteral("CONFIG_FOLDER '%1' cannot be read (%2)").arg(p.detail, p.findings.value(0));
     case K::Ethernet:
         return QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port").arg(p.detail);
     case K::Serial_Values: {
@@ -231,6 +232,9 @@ int runFlash(const production::FlashRequest& request, bool json) {
         if (report.shared.waiting)
             summary << ", " << report.shared.waiting << " waiting in " << QDir::toNativeSeparators(report.storeFile)
                     << " for the server (" << report.shared.why << ")";
+        else if (report.shared.refused)
+            summary << " (" << report.shared.why << ")";
+        if (!report.plainText.isEmpty()) summary << "; " << report.plainText;
     }
     summary << "\n";
     summary.flush();

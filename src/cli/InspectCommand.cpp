@@ -2,6 +2,7 @@
 // The reading is production's; the terminal's lines, progress bar and JSON are here.
 #include "cli/Command.h"
 #include "comm/ParGenFile.h"
+#include "common/Access.h"
 #include "common/Paths.h"
 #include "common/StopSignals.h"
 #include "common/Terminal.h"
@@ -68,9 +69,8 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     std::optional<QByteArray> configBlock;
     if (!configArg.isEmpty()) {
         const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
-        if (!QFileInfo(folder).isDir()) {
-            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(configArg));
-        }
+        if (const QString problem = braxel::folderProblem(folder); !problem.isEmpty())
+            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' %2").arg(configArg, problem));
         QString error;
         configBlock = configurationBlock(folder, &error);
         if (!configBlock) return fail(Exit::Config, error);

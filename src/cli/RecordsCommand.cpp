@@ -1,5 +1,6 @@
 // records: the production record, newest last.
 #include "cli/Command.h"
+#include "common/Access.h"
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "common/TextTable.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QMap>
 #include <QTimeZone>
 
 namespace {
@@ -49,7 +51,8 @@ protected:
                                     "(those it refused before too)."));
         cl.setEpilogue(QStringLiteral("With a shared server (BRAXEL_RECORDS), the server's records and this station's\n"
                                       "records it does not hold (waiting, refused, in progress) are listed, each once;\n"
-                                      "when the server cannot be reached, this station's journal is listed.\n\n") +
+                                      "when the server cannot be reached, refuses this station or BRAXEL_RECORDS is\n"
+                                      "malformed, this station's journal is listed and one line on stderr says why.\n\n") +
                        braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Record}) +
                        QStringLiteral("(--push: 8 when a record could not be sent or was refused)\n"));
     }
@@ -79,7 +82,15 @@ protected:
         filter.configuration = cl.value(QStringLiteral("config"));
         // Listing creates nothing: not the program folder, not the record.
         const QString folder = braxel::recordsFolder();
-        if (!QFileInfo(folder).isDir()) {
+        QString why;
+        switch (braxel::folderAccess(folder, &why)) {
+        case braxel::Access::Readable: break;
+        case braxel::Access::Denied:
+            // Never an empty list: a record may be there that this user cannot see.
+            braxel::errStream() << "braxel-cli records: the program folder " << QDir::toNativeSeparators(folder)
+                                << " cannot be read (" << why << ")\n";
+            return code(Exit::Record);
+        default:
             braxel::errStream() << "braxel-cli records: the program folder " << QDir::toNativeSeparators(folder)
                                 << " does not exist (BRAXEL_HOME?)\n";
             return code(Exit::Record);
@@ -111,6 +122,8 @@ protected:
 
     // A table that fits the terminal, as flash's does; a record's reason (and where
     // it stands with the server) on lines of its own below it, broken between words.
+    // The server's reason for records that wait or were refused is said once, after
+    // the table, with how many records it holds back.
     static void printTable(QTextStream& out, const QList<records::DeviceRecord>& list, bool utc) {
         using braxel::TextColumn;
         if (list.isEmpty()) {
@@ -145,18 +158,28 @@ protected:
                     + (stations ? QStringList{r.station} : QStringList{});
         const QStringList lines = braxel::renderTable(columns, rows, width);
         out << lines.value(0) << "\n";
+        QMap<QPair<records::Stored, QString>, int> serverSaid; // each reason of the server, once
         for (int i = 0; i < list.size(); ++i) {
             out << lines[i + 1] << "\n";
             const records::DeviceRecord& r = list[i];
             QStringList notes;
             if (!r.reason.isEmpty()) notes << r.reason;
-            if (r.stored == records::Stored::Waiting || r.stored == records::Stored::Refused)
-                notes << QStringLiteral("%1 for the server%2").arg(records::text(r.stored), r.stored_reason.isEmpty() ? QString() : ": " + r.stored_reason);
+            if (r.stored == records::Stored::Waiting || r.stored == records::Stored::Refused) {
+                notes << QStringLiteral("%1 for the server").arg(records::text(r.stored));
+                serverSaid[qMakePair(r.stored, r.stored_reason)] += 1;
+            }
             for (const QString& n : notes)
                 for (const QString& l : width ? braxel::wrapped(n, width, QStringLiteral("    ")) : QStringList{QStringLiteral("    ") + n})
                     out << l << "\n";
         }
         out << list.size() << " record(s)\n";
+        for (auto it = serverSaid.cbegin(); it != serverSaid.cend(); ++it) {
+            const QString line = QStringLiteral("%1 %2 for the server%3")
+                                     .arg(it.value())
+                                     .arg(records::text(it.key().first),
+                                          it.key().second.isEmpty() ? QString() : QStringLiteral(": ") + it.key().second);
+            for (const QString& l : width ? braxel::wrapped(line, width, QStringLiteral("    ")) : QStringList{line}) out << l << "\n";
+        }
     }
 
     static QString offsetText(const QDateTime& t) {
@@ -185,11 +208,13 @@ protected:
             return code(Exit::Record);
         }
         records::Sender sender(file, store.address());
-        if (sender.connect(&error) != records::Sender::Reach::Answered) {
-            braxel::errStream() << "braxel-cli records: the server " << store.address().shown() << " cannot be reached: "
+        if (const auto reach = sender.connect(&error); reach != records::Sender::Reach::Answered) {
+            braxel::errStream() << "braxel-cli records: the server " << store.address().shown()
+                                << (reach == records::Sender::Reach::Refused ? " refuses this station: " : " cannot be reached: ")
                                 << error << "\n";
             return code(Exit::Record);
         }
+        if (const QString plain = sender.plainText(); !plain.isEmpty()) braxel::errStream() << "braxel-cli records: " << plain << "\n";
         const records::Sender::Result r = sender.send(true);
         braxel::outStream() << r.sent << " record(s) sent to the server " << store.address().shown();
         if (r.refused) braxel::outStream() << ", " << r.refused << " refused";

@@ -12,7 +12,7 @@ QString exitText(Exit e) {
     case Exit::File: return QStringLiteral("a file to write was not found");
     case Exit::Transfer: return QStringLiteral("a transfer failed after its retries");
     case Exit::Verify: return QStringLiteral("the read-back differs from what was written");
-    case Exit::Record: return QStringLiteral("the production record cannot be written");
+    case Exit::Record: return QStringLiteral("the production record cannot be read or written");
     case Exit::Differs: return QStringLiteral("the device holds other settings than the configuration");
     case Exit::Hangup: return QStringLiteral("cancelled by SIGHUP (the terminal was closed)");
     case Exit::Cancelled: return QStringLiteral("cancelled by Ctrl-C (SIGINT)");

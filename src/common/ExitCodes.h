@@ -17,7 +17,7 @@ enum class Exit : int {
     File = 5,      // a file to write was not found (firmware, image, MASTER)
     Transfer = 6,  // a transfer failed after its retries
     Verify = 7,    // the read-back differs from what was written
-    Record = 8,    // the production record cannot be written
+    Record = 8,    // the production record cannot be read or written
     Differs = 9,   // the device holds other settings than the configuration
     Hangup = 129,     // stopped by SIGHUP (the terminal was closed)
     Cancelled = 130,  // stopped by Ctrl-C (SIGINT)

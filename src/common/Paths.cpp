@@ -61,9 +61,11 @@ QString programFolderHelp() {
         "\n"
         "Environment:\n"
         "  BRAXEL_HOME     the program folder\n"
-        "  BRAXEL_RECORDS  postgresql://USER@HOST[:PORT]/DB[?sslmode=MODE...]: a shared\n"
-        "                  server that receives the production record as well (the\n"
-        "                  password in PGPASSWORD or ~/.pgpass, never in the address)\n")
+        "  BRAXEL_RECORDS  a shared PostgreSQL server that receives the production record\n"
+        "                  as well, as libpq takes it: postgresql://[USER@]HOST[:PORT]/DB\n"
+        "                  [?sslmode=MODE&...] or host=... dbname=...; what it leaves out\n"
+        "                  comes from the PG* variables (the password: PGPASSWORD or\n"
+        "                  ~/.pgpass; the user: the login name)\n")
         .arg(QString::fromLocal8Bit(kStationFolder));
 }
 

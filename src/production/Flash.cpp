@@ -111,6 +111,7 @@ FlashReport FlashRun::finish() {
     // The run ends soon after its last device, whatever the server does.
     report.shared = m_session->finish();
     report.hasServer = m_session->hasServer();
+    report.plainText = m_session->plainText();
     report.storeFile = m_session->storeFile();
     return report;
 }

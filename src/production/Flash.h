@@ -53,6 +53,7 @@ struct FlashReport {
     int ok = 0, recordsWritten = 0;
     records::Sender::Result shared;
     bool hasServer = false;
+    QString plainText; // the records crossed a network unencrypted (Session::plainText())
     QString storeFile;
     // The highest code of the devices that failed (3 to 7), Record when a record
     // was not written; OK when every device is.

@@ -1,5 +1,6 @@
 #include "production/Job.h"
 
+#include "common/Access.h"
 #include "common/FileHash.h"
 #include "common/Paths.h"
 #include "common/XmlKeys.h"
@@ -17,6 +18,7 @@ braxel::Exit JobProblem::exit() const {
     using braxel::Exit;
     switch (kind) {
     case Kind::No_Folder:
+    case Kind::Folder_Unreadable:
     case Kind::Ethernet: return Exit::Usage;
     case Kind::Serial_Values:
     case Kind::Unreadable:
@@ -62,7 +64,12 @@ std::shared_ptr<const Job> prepareJob(const JobRequest& request) {
         job->problem = JobProblem{kind, detail, findings};
         return job;
     };
-    if (!QFileInfo(job->folder).isDir()) return refuse(JobProblem::Kind::No_Folder, request.folder);
+    QString why;
+    switch (braxel::folderAccess(job->folder, &why)) {
+    case braxel::Access::Readable: break;
+    case braxel::Access::Denied: return refuse(JobProblem::Kind::Folder_Unreadable, request.folder, {why});
+    default: return refuse(JobProblem::Kind::No_Folder, request.folder);
+    }
     const QString parGen = job->parGenFile();
     job->parGenSha256 = braxel::fileSha256(parGen);
     try {

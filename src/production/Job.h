@@ -27,6 +27,7 @@ struct JobRequest {
 struct JobProblem {
     enum class Kind {
         No_Folder,        // detail: the folder as given
+        Folder_Unreadable, // detail: the folder as given; findings: the system's reason
         Ethernet,         // detail: the hardware type
         Serial_Values,    // findings: the values the device would not get as written
         Unreadable,       // detail: the XML error

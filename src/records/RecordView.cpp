@@ -3,6 +3,8 @@
 #include "records/RecordsSql.h"
 #include "records/Sender.h"
 
+#include "common/Access.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -13,21 +15,46 @@ namespace records {
 
 using namespace sql;
 
+namespace {
+
+// True when there is no journal; false with `why` set when there may be one that cannot be read.
+bool journalMissing(const QString& file, QString* why) {
+    QString system;
+    switch (braxel::fileAccess(file, &system)) {
+    case braxel::Access::Missing: return true;
+    case braxel::Access::Denied:
+        *why = QStringLiteral("records file %1 cannot be read (%2)").arg(QDir::toNativeSeparators(file), system);
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note) {
     QList<DeviceRecord> list;
     RecordStore store;
-    // A file read as it stands is read again if a program wrote it meanwhile (it
-    // has its WAL index then, and the next reading goes through SQLite's locks).
-    for (int attempt = 0; QFileInfo::exists(file); ++attempt) {
-        const QString stamp = storeStamp(file);
-        store.close();
-        list.clear();
-        if (!store.open(file, serverUrl, error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
-        if (!store.readAsItStands() || storeStamp(file) == stamp) break;
-        if (attempt == 2) {
-            *error = QStringLiteral("records file %1: it kept changing while it was read").arg(QDir::toNativeSeparators(file));
+    // The journal is listed whatever the server's address says; a journal that is not
+    // there is empty, one that cannot be read is said so.
+    QString missing;
+    if (!journalMissing(file, &missing)) {
+        if (!missing.isEmpty()) {
+            if (error) *error = missing;
             return false;
+        }
+        // A file read as it stands is read again if a program wrote it meanwhile (it
+        // has its WAL index then, and the next reading goes through SQLite's locks).
+        for (int attempt = 0;; ++attempt) {
+            const QString stamp = storeStamp(file);
+            store.close();
+            list.clear();
+            if (!store.open(file, QString(), error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
+            if (!store.readAsItStands() || storeStamp(file) == stamp) break;
+            if (attempt == 2) {
+                *error = QStringLiteral("records file %1: it kept changing while it was read").arg(QDir::toNativeSeparators(file));
+                return false;
+            }
         }
     }
     QStringList notes;
@@ -38,14 +65,23 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
                      .arg(left.join(QStringLiteral(", ")));
     if (!serverUrl.isEmpty()) {
         ServerAddress address;
-        if (!ServerAddress::parse(serverUrl, &address, error)) return false;
-        Sender server(file, address);
-        QList<DeviceRecord> shared;
         QString why;
-        if (server.list(filter, &shared, &why))
-            list = merged(shared, list);
-        else
-            notes << QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows").arg(address.shown(), why);
+        if (!ServerAddress::parse(serverUrl, &address, &why)) {
+            notes << why + QStringLiteral("; this station's journal follows");
+        } else {
+            Sender server(file, address);
+            QList<DeviceRecord> shared;
+            const Sender::Reach reach = server.connect(&why);
+            if (reach == Sender::Reach::Answered && server.list(filter, &shared, &why)) {
+                list = merged(shared, list);
+                if (const QString plain = server.plainText(); !plain.isEmpty()) notes << plain;
+            } else {
+                notes << (reach == Sender::Reach::Refused
+                              ? QStringLiteral("the server %1 refuses this station (%2); this station's journal follows")
+                              : QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows"))
+                             .arg(address.shown(), why);
+            }
+        }
     }
     if (note) *note = notes.join(u'\n'); // a line each
     *out = list;
@@ -121,13 +157,19 @@ RecordView::~RecordView() {
 }
 
 bool RecordView::open(const QString& file, const QString& serverUrl, QString* error) {
+    Q_UNUSED(error);
     d->file = file;
     d->source = Source{false, QDir::toNativeSeparators(file), {}, {}};
     if (serverUrl.isEmpty()) return true;
     ServerAddress address;
-    if (!ServerAddress::parse(serverUrl, &address, error)) return false;
-    auto server = std::make_unique<Sender>(file, address);
     QString why;
+    if (!ServerAddress::parse(serverUrl, &address, &why)) {
+        // The journal is read whatever the address says; the address is named, its password hidden.
+        d->source.unreachable = withoutPasswords(serverUrl);
+        d->source.why = why;
+        return true;
+    }
+    auto server = std::make_unique<Sender>(file, address);
     if (server->connect(&why) == Sender::Reach::Answered) {
         d->server = std::move(server);
         d->source = Source{true, address.shown(), {}, {}};

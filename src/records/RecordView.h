@@ -14,8 +14,9 @@ namespace records {
 
 // Every record of `filter`, oldest first, as `braxel-cli records` lists them: with a
 // shared server (`serverUrl`), the server's records and this station's that it does
-// not hold; when it cannot be reached, this station's journal, and `note` says so.
-// A missing `file` is an empty journal. False with `error` when nothing can be read.
+// not hold; when it cannot be reached, refuses this station or its address is
+// malformed, this station's journal, and `note` says so (a line each). A missing
+// `file` is an empty journal. False with `error` when the journal cannot be read.
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note);
 
@@ -44,8 +45,8 @@ public:
     RecordView(const RecordView&) = delete;
     RecordView& operator=(const RecordView&) = delete;
 
-    // With `serverUrl`, the shared server; when it cannot be reached, this station's
-    // journal, and source() says why. False with `error` for a malformed address.
+    // With `serverUrl`, the shared server; when it cannot be reached or its address is
+    // malformed, this station's journal, and source() says why.
     bool open(const QString& file, const QString& serverUrl, QString* error);
     // What is read, for a window to say in its own words.
     struct Source {

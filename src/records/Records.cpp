@@ -2,6 +2,7 @@
 
 #include "records/RecordsSql.h"
 
+#include "common/Access.h"
 #include "common/Paths.h"
 
 #include <QDir>
@@ -445,6 +446,23 @@ struct RecordStore::Impl {
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
 };
 
+namespace {
+
+// Why the journal cannot be written, said as the system says it (SQLite says only
+// "unable to open database file"); empty when nothing stands in the way.
+QString cannotBeWritten(const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath(), shown = QDir::toNativeSeparators(folder);
+    QString why;
+    if (braxel::folderAccess(folder, &why) == braxel::Access::Denied) return QStringLiteral("its folder %1 cannot be read (%2)").arg(shown, why);
+    // Beside the file SQLite makes its write-ahead log and its index.
+    if (why = braxel::folderNotWritable(folder); !why.isEmpty()) return QStringLiteral("its folder %1 cannot be written (%2)").arg(shown, why);
+    if (braxel::fileAccess(file, &why) == braxel::Access::Denied) return QStringLiteral("cannot be read (%1)").arg(why);
+    if (QFileInfo::exists(file) && !QFileInfo(file).isWritable()) return QStringLiteral("cannot be written (permission denied)");
+    return {};
+}
+
+} // namespace
+
 RecordStore::RecordStore() : d(std::make_unique<Impl>()) {
     const int n = ++g_connections;
     d->localName = QStringLiteral("braxel-records-%1").arg(n);
@@ -482,6 +500,8 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
                           (QFileInfo(sqliteFile).isWritable() && QFileInfo(QFileInfo(sqliteFile).path()).isWritable());
     if (mode == Mode::Read) {
         // Listing creates nothing, and a store that may not be written is still read.
+        if (braxel::fileAccess(sqliteFile, &why) == braxel::Access::Denied)
+            return failed(QStringLiteral("cannot be read (%1)").arg(why));
         if (!QFileInfo(sqliteFile).isFile()) return failed(QStringLiteral("there is no such file"));
         if (!openLocal(d->localName, sqliteFile, !writable, &why, &d->asItStands)) return failed(why);
         QSqlQuery q(d->local());
@@ -495,6 +515,7 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
         if (writable && prepareForWriting(sqliteFile, &why)) d->interrupted = completeInterrupted(d->local(), sqliteFile);
         return true;
     }
+    if (const QString denied = cannotBeWritten(sqliteFile); !denied.isEmpty()) return failed(denied);
     if (!openLocal(d->localName, sqliteFile, false, &why) || !prepareForWriting(sqliteFile, &why)) return failed(why);
     d->interrupted = completeInterrupted(d->local(), sqliteFile);
     return true;

@@ -7,6 +7,10 @@
 #include <QSqlDriver>
 #include <QVariant>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,9 +21,14 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
-#include <dlfcn.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace records {
@@ -42,41 +51,77 @@ qint64 nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The socket of the driver's libpq connection (PQsocket), or -1. libpq is already
-// loaded by Qt's driver; its function is looked up there, so no header is needed.
-int pqSocket(const QSqlDatabase& db) {
-#ifdef _WIN32
-    using Fn = int (*)(const void*);
-    static Fn fn = [] {
-        HMODULE lib = GetModuleHandleA("libpq.dll");
-        return lib ? reinterpret_cast<Fn>(GetProcAddress(lib, "PQsocket")) : nullptr;
-    }();
-#else
-    using Fn = int (*)(const void*);
-    static Fn fn = [] {
-        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<Fn>(dlsym(lib, "PQsocket")) : nullptr;
-    }();
-#endif
+// The driver's libpq connection, or null.
+PGconn* pgConnection(const QSqlDatabase& db) {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
     // Qt names the type by the struct behind libpq's typedef.
-    if (!fn || !h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0)) return -1;
-    const void* conn = *static_cast<const void* const*>(h.constData());
-    return conn ? fn(conn) : -1;
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0)) return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
 }
 
-// The server's words without libpq's frame ("ERROR:  ...", a trailing "(22001)").
+// The server's words: the first line of its message without the severity before it (in
+// whatever language the server speaks) and without the driver's trailing "(22001)".
 QString serverText(const QSqlError& e) {
     QString t = errorText(e);
-    static const QRegularExpression frame(QStringLiteral("^(ERROR|FATAL):\\s+|\\s*\\(\\w{5}\\)$"));
-    return t.remove(frame).simplified();
+    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
+    static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:\\s+"));
+    t.remove(code);
+    const QString first = t.trimmed().section(u'\n', 0, 0);
+    return QString(first).remove(severity).simplified();
 }
 
-// Refused for its content: data exceptions (22), integrity (23), raised by the server's own rules (P0).
-bool refusedForContent(const QSqlError& e) {
-    const QString state = e.nativeErrorCode();
-    return state.startsWith(QStringLiteral("22")) || state.startsWith(QStringLiteral("23")) ||
-           state.startsWith(QStringLiteral("P0"));
+// A server that answered with one of these classes will not take this station or this
+// record as they are: data (22), integrity (23), authorization (28), no such database (3D),
+// access or schema (42), its own rules (P0). Anything else (08, a time-out, no SQLSTATE at
+// all) says nothing about the record: it waits.
+bool refusingState(const QString& state) {
+    static const QStringList classes{QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("28"),
+                                     QStringLiteral("3D"), QStringLiteral("42"), QStringLiteral("P0")};
+    return state.size() == 5 && classes.contains(state.left(2));
+}
+
+bool refusedForContent(const QSqlError& e) { return refusingState(e.nativeErrorCode()); }
+
+// What a failed opening's report (libpq's verbose one, each server's message with its
+// SQLSTATE) comes to: the servers' words, their detail lines left out, and whether one
+// of them refused. A server that asked for a password none was given for refused too.
+std::pair<Sender::Reach, QString> openingFailed(const QString& report, bool needsPassword) {
+    static const QRegularExpression coded(QStringLiteral("[^\\s:]+:  ([0-9A-Z]{5}): "));
+    static const QRegularExpression label(QStringLiteral("^[^\\s:]+:  "));
+    QStringList words;
+    bool refused = needsPassword;
+    for (const QString& line : report.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u'\t')) continue; // libpq's hints
+        const QRegularExpressionMatch m = coded.match(line);
+        if (m.hasMatch()) {
+            refused = refused || refusingState(m.captured(1));
+            words << QString(line).remove(m.capturedStart(1), m.capturedLength(1) + 2).simplified();
+        } else if (!label.match(line).hasMatch()) { // DETAIL, HINT, LOCATION, in any language
+            words << line.simplified();
+        }
+    }
+    return {refused ? Sender::Reach::Refused : Sender::Reach::Silent, words.join(QStringLiteral("; "))};
+}
+
+// Waits up to `ms` for the socket to be readable or writable: > 0 ready, 0 not yet.
+int waitForSocket(int fd, bool read, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD p{SOCKET(fd), short(read ? POLLRDNORM : POLLWRNORM), 0};
+    return WSAPoll(&p, 1, ms);
+#else
+    pollfd p{fd, short(read ? POLLIN : POLLOUT), 0};
+    return ::poll(&p, 1, ms);
+#endif
+}
+
+bool loopbackAddress(const QString& address) {
+    const QByteArray a = address.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, a.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    if (inet_pton(AF_INET6, a.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
 }
 
 } // namespace
@@ -89,12 +134,18 @@ struct Sender::Impl {
     std::mutex m;
     std::condition_variable wake, done;
     std::deque<std::function<void()>> jobs;
-    bool stop = false, busy = false;
+    std::atomic<bool> stop{false}; // set under m (the waits), read by a try that polls
     std::atomic<bool> cancel{false};
     std::atomic<qint64> exchangeSince{0};
-    std::atomic<int> socket{-1};
     Result totals; // guarded by m
+    Link link;     // guarded by m
     std::thread worker, watchdog;
+
+    // A duplicate of the open connection's socket, made by the worker and ours alone: the
+    // deadline cuts this one, so a number libpq closed and the process gave to another
+    // file is never touched. Closed only with the connection (lineMutex).
+    std::mutex lineMutex;
+    int line = -1;
 
     // ---- on the worker thread ----
 
@@ -106,37 +157,139 @@ struct Sender::Impl {
 
     QSqlDatabase server() { return QSqlDatabase::database(serverName, false); }
 
+    void takeLine(PGconn* conn) {
+        std::lock_guard g(lineMutex);
+#ifndef _WIN32
+        if (line >= 0) ::close(line);
+        const int fd = conn ? PQsocket(conn) : -1;
+        line = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+#else
+        Q_UNUSED(conn);
+#endif
+    }
+
+    void dropLine() {
+        std::lock_guard g(lineMutex);
+#ifndef _WIN32
+        if (line >= 0) ::close(line);
+#endif
+        line = -1;
+    }
+
     void dropServer() {
-        socket = -1;
+        dropLine();
         if (QSqlDatabase::contains(serverName)) server().close();
+    }
+
+    // One server of the address, tried by a libpq connection of this side's own: its
+    // report carries each server's SQLSTATE (Qt's driver keeps only the text), and its
+    // wait ends at `limitMs`, at a cancel or at the end.
+    struct Try {
+        bool opened = false, needsPassword = false, timedOut = false;
+        QString report;
+    };
+    Try tryServer(const ServerAddress::Parameters& parameters, int limitMs) {
+        Try t;
+        std::vector<const char*> keys, values;
+        for (const auto& [k, v] : parameters) keys.push_back(k.constData()), values.push_back(v.constData());
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!conn) {
+            t.report = QStringLiteral("out of memory");
+            return t;
+        }
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        PostgresPollingStatusType state = PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+        const qint64 until = nowMs() + limitMs;
+        while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
+            if (cancel || stop || nowMs() >= until) {
+                t.timedOut = true;
+                break;
+            }
+            const int fd = PQsocket(conn);
+            if (fd < 0) break;
+            const int ready = waitForSocket(fd, state == PGRES_POLLING_READING, int(std::min<qint64>(100, until - nowMs())));
+            if (ready < 0 && errno != EINTR) break;
+            if (ready > 0) state = PQconnectPoll(conn);
+        }
+        t.opened = state == PGRES_POLLING_OK;
+        t.needsPassword = PQconnectionNeedsPassword(conn) != 0;
+        t.report = QString::fromUtf8(PQerrorMessage(conn));
+        PQfinish(conn);
+        return t;
+    }
+
+    // Whether any server of the address takes this station, each tried in turn as libpq
+    // would, each within the connect time-out.
+    Reach tryServers(QString* why) {
+        const ServerAddress::Parameters all = address.connectParameters();
+        const QStringList hosts = address.value("host").split(u',', Qt::SkipEmptyParts);
+        const QStringList addresses = address.value("hostaddr").split(u',', Qt::SkipEmptyParts);
+        const QStringList ports = address.value("port").split(u',');
+        const int count = int(std::max<qsizetype>(std::max(hosts.size(), addresses.size()), 1));
+        int timeoutS = 0;
+        for (const auto& [k, v] : all)
+            if (k == "connect_timeout") timeoutS = v.toInt();
+        QStringList reports;
+        bool needsPassword = false;
+        for (int i = 0; i < count; ++i) {
+            ServerAddress::Parameters one = all;
+            auto set = [&one](const QByteArray& key, const QString& value) {
+                for (auto& kv : one)
+                    if (kv.first == key) return void(kv.second = value.toUtf8());
+                one << qMakePair(key, value.toUtf8());
+            };
+            if (count > 1) {
+                if (hosts.size() == count) set("host", hosts[i]);
+                if (addresses.size() == count) set("hostaddr", addresses[i]);
+                if (ports.size() == count) set("port", ports[i]);
+            }
+            const Try t = tryServer(one, std::max(timeoutS, 1) * 1000);
+            if (t.opened) return Reach::Answered;
+            needsPassword = needsPassword || t.needsPassword;
+            reports << (t.timedOut ? QStringLiteral("%1: no answer within %2 s")
+                                         .arg(hosts.value(i, addresses.value(i, address.shown())))
+                                         .arg(std::max(timeoutS, 1))
+                                   : t.report);
+            if (cancel || stop) break;
+        }
+        const auto [reach, words] = openingFailed(reports.join(u'\n'), needsPassword);
+        if (why) *why = words;
+        return reach;
     }
 
     Reach open(QString* why) {
         if (server().isOpen()) return Reach::Answered;
         if (!QSqlDatabase::contains(serverName)) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), serverName);
-            db.setHostName(address.host);
-            db.setPort(address.port);
-            db.setUserName(address.user);
-            db.setDatabaseName(address.database);
-            db.setConnectOptions(address.connectOptions());
+            const ServerAddress::ForDriver f = address.forDriver();
+            db.setHostName(f.host);
+            db.setUserName(f.user);
+            db.setPassword(f.password);
+            db.setDatabaseName(f.database);
+            db.setConnectOptions(f.options);
         }
+        // Tried first by this side: a refusal is told by the server's SQLSTATE, in any language.
+        if (const Reach reach = tryServers(why); reach != Reach::Answered) return reach;
         QSqlDatabase db = server();
-        bool opened;
-        {
-            Exchange x(*this);
-            opened = db.open();
-        }
-        if (!opened) {
-            const QString text = errorText(db.lastError()).simplified(); // libpq's lines, as one
-            if (why) *why = text;
-            // It answered, and said no: who we are, where from, the TLS, or the database.
-            const bool answered = text.contains(QStringLiteral("FATAL")) || text.contains(QStringLiteral("SSL")) ||
-                                  text.contains(QStringLiteral("certificate")) || text.contains(QStringLiteral("password"));
+        if (!db.open()) {
+            if (why) *why = serverText(db.lastError());
             db.close();
-            return answered ? Reach::Refused : Reach::Silent;
+            return Reach::Silent;
         }
-        socket = pqSocket(db);
+        if (stop) { // ended while it opened: no exchange begins that no watchdog keeps
+            db.close();
+            if (why) *why = QStringLiteral("the sender was ended");
+            return Reach::Silent;
+        }
+        PGconn* conn = pgConnection(db);
+        takeLine(conn);
+        {
+            std::lock_guard g(m);
+            link = conn ? Link{QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQhostaddr(conn)), PQsslInUse(conn) != 0}
+                        : Link();
+        }
         Exchange x(*this);
         QSqlQuery q(db);
         // The server's notices ("already exists, skipping") would land on our stderr.
@@ -233,14 +386,12 @@ struct Sender::Impl {
         std::unique_lock lock(m);
         while (true) {
             wake.wait(lock, [&] { return stop || !jobs.empty(); });
-            if (jobs.empty() && stop) break;
+            if (stop) break; // what was asked and not begun is dropped: the records wait in the file
             auto job = std::move(jobs.front());
             jobs.pop_front();
-            busy = true;
             lock.unlock();
             job();
             lock.lock();
-            busy = false;
             done.notify_all();
         }
         lock.unlock();
@@ -251,12 +402,12 @@ struct Sender::Impl {
 
     // ---- the watchdog: the client's deadline, kept whatever the server does ----
 
-    void shutdownSocket() {
-        const int fd = socket.exchange(-1);
-#ifdef _WIN32
-        if (fd >= 0) ::shutdown(SOCKET(fd), SD_BOTH);
-#else
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    // Shuts the connection's own socket down (never a number it no longer holds): the
+    // exchange under way fails at once, and the worker drops the connection.
+    void cutLine() {
+        std::lock_guard g(lineMutex);
+#ifndef _WIN32
+        if (line >= 0) ::shutdown(line, SHUT_RDWR);
 #endif
     }
 
@@ -265,7 +416,7 @@ struct Sender::Impl {
         while (!stop) {
             done.wait_for(lock, std::chrono::milliseconds(100));
             const qint64 since = exchangeSince;
-            if ((since && nowMs() - since > Exchange_Limit_Ms) || (cancel && since)) shutdownSocket();
+            if ((since && nowMs() - since > Exchange_Limit_Ms) || (cancel && since)) cutLine();
         }
     }
 
@@ -285,10 +436,10 @@ struct Sender::Impl {
         if (!done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return *finished; })) {
             cancel = true;
             lock.unlock();
-            shutdownSocket();
+            cutLine();
             lock.lock();
-            // The socket is shut, and opening has the driver's own time-out: this ends
-            // soon. Should it not, the caller goes on and the job's result is dropped.
+            // The socket is shut, and opening has its time-outs: this ends soon. Should
+            // it not, the caller goes on and the job's result is dropped.
             done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return *finished; });
             cancel = false;
             return false;
@@ -303,8 +454,6 @@ Sender::Sender(const QString& localFile, const ServerAddress& address) : d(std::
     const int n = ++g_connections;
     d->serverName = QStringLiteral("braxel-sender-server-%1").arg(n);
     d->localName = QStringLiteral("braxel-sender-local-%1").arg(n);
-    // The threads keep the state alive: a worker stuck where no deadline reaches it
-    // is left behind rather than waited for.
     d->worker = std::thread([d = d] { d->run(); });
     d->watchdog = std::thread([d = d] { d->watch(); });
 }
@@ -317,13 +466,17 @@ Sender::~Sender() {
     }
     d->wake.notify_all();
     d->done.notify_all();
-    d->shutdownSocket();
+    // An exchange under way fails at once; an opening ends at its connect time-out, a
+    // try of this side's own at once. The worker then closes its connections on its own
+    // thread: nothing is left running that holds one.
+    d->cutLine();
     d->watchdog.join();
-    std::unique_lock lock(d->m);
-    const bool idle = d->done.wait_for(lock, std::chrono::milliseconds(Exchange_Limit_Ms), [&] { return !d->busy; });
-    lock.unlock();
-    if (idle) d->worker.join();
-    else d->worker.detach();
+    d->worker.join();
+}
+
+QString Sender::plainText() const {
+    std::lock_guard lock(d->m);
+    return plainTextNote(d->link);
 }
 
 Sender::Reach Sender::connect(QString* why) {
@@ -426,6 +579,15 @@ bool Sender::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString*
         why);
     if (ok) *out = *rows;
     return ok;
+}
+
+QString plainTextNote(const Link& link) {
+    // A local socket (no address), this machine's loopback, or TLS: nothing crosses a network in the clear.
+    if (link.tls || link.hostAddress.isEmpty() || loopbackAddress(link.hostAddress)) return {};
+    return QStringLiteral("not encrypted: the record server %1 is reached without TLS, so the records cross the network in "
+                          "plain text (sslmode=require in BRAXEL_RECORDS refuses a server without it)")
+        .arg(link.host.isEmpty() || link.host == link.hostAddress ? link.hostAddress
+                                                                  : QStringLiteral("%1 (%2)").arg(link.host, link.hostAddress));
 }
 
 QList<DeviceRecord> merged(const QList<DeviceRecord>& server, const QList<DeviceRecord>& local) {

@@ -14,12 +14,24 @@ class QSqlDatabase;
 
 namespace records {
 
+// How an open connection reaches its server: the host libpq connected to, its address
+// (empty over a local socket), and whether TLS carries it.
+struct Link {
+    QString host, hostAddress;
+    bool tls = false;
+};
+// Said once a run when the records cross a network in plain text: a server reached
+// without TLS at an address that is not this machine's loopback (libpq's default
+// sslmode, prefer, falls back to plain text without a word). Empty otherwise.
+QString plainTextNote(const Link& link);
+
 // Sends the station's ended records to the shared server, on a thread of its own
 // with its own connections, in the order of the records; inserts are idempotent
 // by uid. Every exchange with the server runs under a deadline that this side
 // keeps: when it passes, the connection's socket is shut down, whatever the server
-// does. A record the server refuses for its content is marked "refused" and
-// skipped; any other failure keeps it "waiting" and ends the pass.
+// does. A record the server refuses (an SQLSTATE of class 22, 23, 28, 3D, 42 or P0)
+// is marked "refused" and skipped; any other failure keeps it "waiting" and ends the
+// pass.
 class Sender {
 public:
     // Deadline of one exchange (opening, an insert, a query).
@@ -32,8 +44,11 @@ public:
 
     enum class Reach { Answered, Silent, Refused };
     // Opens the connection (the table made or widened). Refused: the server answered
-    // but will not take this station (authentication, host rules, TLS, no database).
+    // but will not take this station (an SQLSTATE of those classes: authentication, host
+    // rules, no database; or a password it asked for and none was given).
     Reach connect(QString* why);
+    // After an opening: plainTextNote() of the connection (empty when none is open).
+    QString plainText() const;
 
     struct Result {
         int sent = 0, refused = 0, waiting = 0;

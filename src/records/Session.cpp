@@ -42,6 +42,8 @@ Session::Opened Session::open() {
     return Opened::Ready;
 }
 
+QString Session::plainText() const { return m_sender ? m_sender->plainText() : QString(); }
+
 bool Session::hasServer() const { return m_store && m_store->hasServer(); }
 
 QString Session::serverShown() const { return hasServer() ? m_store->address().shown() : QString(); }

@@ -37,6 +37,9 @@ public:
     QString problem() const { return m_problem; }
     // Said once when the run begins: the server does not answer (empty when it does).
     QString note() const { return m_note; }
+    // Said once a run: the records cross a network in plain text (plainTextNote();
+    // empty when they do not, or no connection was made).
+    QString plainText() const;
     bool ready() const { return m_ready; }
 
     QString storeFile() const { return m_file; }

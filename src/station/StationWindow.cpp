@@ -255,6 +255,10 @@ void StationWindow::recordOpened(std::unique_ptr<records::Session> session, int 
         m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(m_session->problem());
     else if (!m_session->note().isEmpty())
         m_recordNote = tr("Records are kept here until the server takes them: %1").arg(m_session->note());
+    if (!m_session->plainText().isEmpty())
+        m_recordPlain = tr("Not encrypted: the records go to the server %1 in plain text (sslmode=require in "
+                           "BRAXEL_RECORDS refuses a server without TLS).")
+                            .arg(m_session->serverShown());
     // The ports get the batch with its journal now.
     const auto job = makeJob();
     for (auto& s : m_stations) s->setJob(job);
@@ -281,6 +285,8 @@ QString StationWindow::problemText(const production::JobProblem& p) const {
     using K = production::JobProblem::Kind;
     switch (p.kind) {
     case K::No_Folder: return tr("The configuration's folder %1 is missing.").arg(QDir::toNativeSeparators(p.detail));
+    case K::Folder_Unreadable:
+        return tr("The configuration's folder %1 cannot be read (%2).").arg(QDir::toNativeSeparators(p.detail), p.findings.value(0));
     case K::Ethernet: return tr("%1 is updated over Ethernet, not by serial port.").arg(p.detail);
     case K::Serial_Values:
         return tr("Not offered for writing: the device would not get these settings as written "
@@ -376,6 +382,7 @@ void StationWindow::applyMode() {
     if (m_recordOpening) status << tr("Opening the production record...");
     if (!m_recordError.isEmpty()) status << m_recordError;
     if (!m_recordNote.isEmpty()) status << m_recordNote;
+    if (!m_recordPlain.isEmpty()) status << m_recordPlain;
     if (!m_changed.isEmpty()) status << m_changed;
     if (!m_problem.isEmpty()) status << m_problem;
     m_status->setText(status.join(u'\n'));

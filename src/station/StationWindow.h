@@ -108,6 +108,7 @@ private:
     QString m_recordNote;       // the server does not answer: records wait here
     bool m_recordOpening = false;
     std::thread m_opener;       // opens the record off the window's thread
+    QString m_recordPlain; // the records go to the server unencrypted: said once, in the status
     std::shared_ptr<const production::Job> m_job; // the chosen configuration, prepared
     std::unique_ptr<records::Session> m_session;
     QString m_storeFile;

@@ -59,6 +59,7 @@ QString configurationProblem(const QString& name) {
     QString why;
     switch (p.kind) {
     case K::No_Folder: why = QStringLiteral("its folder is missing"); break;
+    case K::Folder_Unreadable: why = QStringLiteral("its folder cannot be read (%1)").arg(p.findings.value(0)); break;
     case K::Ethernet: why = QStringLiteral("its hardware (%1) is updated over Ethernet, not by serial port").arg(p.detail); break;
     case K::Serial_Values:
         why = QStringLiteral("it holds serial settings the device would not get as written ('braxel-cli check' names them)");

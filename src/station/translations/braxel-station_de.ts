@@ -409,6 +409,14 @@
         <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
     </message>
     <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Nicht verschlüsselt: Das Protokoll geht im Klartext an den Server %1 (sslmode=require in BRAXEL_RECORDS lehnt einen Server ohne TLS ab).</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
+        <translation>Der Ordner der Konfiguration %1 kann nicht gelesen werden (%2).</translation>
+    </message>
+    <message>
         <source>Opening the production record...</source>
         <translation>Das Produktionsprotokoll wird geöffnet...</translation>
     </message>

@@ -409,6 +409,14 @@
         <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
     </message>
     <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Non cifrato: il registro va al server %1 in chiaro (sslmode=require in BRAXEL_RECORDS rifiuta un server senza TLS).</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
+        <translation>La cartella della configurazione %1 non può essere letta (%2).</translation>
+    </message>
+    <message>
         <source>Opening the production record...</source>
         <translation>Apertura del registro di produzione...</translation>
     </message>
