@@ -358,8 +358,8 @@ TEST_F(Shared, ARefusalInAnotherLanguageIsToldByItsSqlstate) {
 
 // BRAXEL_RECORDS as libpq reads it, through records --push (which connects, or says
 // why not): without a user (the login name), the key=value form, several hosts, the
-// PG* variables, a password (never shown), an IPv6 host; what libpq refuses is named
-// with its reason and records still lists the journal.
+// PG* variables, an IPv6 host; a password in it is refused (never shown), what libpq
+// refuses is named with its reason, and records still lists the journal.
 TEST_F(Shared, TheAddressAsLibpqReadsIt) {
     auto sims = devices({DevSim::Options()});
     ASSERT_EQ(cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "local"}).code, 0); // in the journal only
@@ -393,8 +393,8 @@ TEST_F(Shared, TheAddressAsLibpqReadsIt) {
          "sent to the server braxel@127.0.0.1:" + closed + ",127.0.0.1:" + port + "/line"},
         {"the rest from the PG variables", "postgresql:///line?host=127.0.0.1", {"PGPORT=" + port, "PGUSER=braxel"}, 0,
          "sent to the server braxel@127.0.0.1:" + port + "/line"},
-        {"a password, never shown", "postgresql://braxel:" + secret + "@127.0.0.1:" + port + "/line", {}, 0,
-         "sent to the server braxel@127.0.0.1:" + port + "/line"},
+        {"a password: refused, never shown", "postgresql://braxel:" + secret + "@127.0.0.1:" + port + "/line", {}, 8,
+         "a password does not go into the address"},
         {"PGSSLMODE=require, a server without TLS", pg.url(), {"PGSSLMODE=require"}, 8, "cannot be reached"},
         {"no such database", "postgresql://braxel@127.0.0.1:" + port + "/nosuch", {}, 8, "refuses this station"},
         {"a parameter libpq does not know", pg.url("nosuch=1"), {}, 8, "invalid URI query parameter: \"nosuch\""},
@@ -450,7 +450,9 @@ TEST(PlainText, SaidOnlyWhenRecordsCrossANetworkUnencrypted) {
     for (const Case& c : cases) {
         const QString note = records::plainTextNote(c.link);
         EXPECT_EQ(note.startsWith("not encrypted: "), c.said) << c.link.hostAddress.toStdString() << ": " << note.toStdString();
-        if (c.said) EXPECT_TRUE(note.contains(c.link.hostAddress)) << note.toStdString();
+        if (c.said) {
+            EXPECT_TRUE(note.contains(c.link.hostAddress)) << note.toStdString();
+        }
     }
 }
 

@@ -142,6 +142,11 @@ bool ServerAddress::parse(const QString& text, ServerAddress* out, QString* erro
     for (const PQconninfoOption* o = parsed.get(); o->keyword; ++o) {
         if (!o->val) continue;
         const QByteArray key(o->keyword), value(o->val);
+        // The address stands in a setting that many read: a password kept there is
+        // kept in the clear. libpq finds it where only its owner reads it.
+        if ((key == "password" || key == "sslpassword") && !value.isEmpty())
+            return refuse(QStringLiteral("a password does not go into the address, where whoever reads the setting reads it: "
+                                         "put it into ~/.pgpass (or the file PGPASSFILE names), which only its owner reads"));
         // Qt's driver takes these as fields and quotes them; every other parameter goes
         // into its options, which it splits at ';'.
         const bool field = key == "host" || key == "dbname" || key == "user" || key == "password";
