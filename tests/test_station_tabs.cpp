@@ -405,8 +405,13 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
 
         // Stop, another configuration, a new start: the device still on the line is held.
         const int writes = sims[0]->writeFrames;
+        auto* tile = window.findChild<StationTile*>();
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith(" OK"); }));
         plugAndWrite->setChecked(false);
         ASSERT_TRUE(config->isEnabled());
+        // Disarmed, nothing watches the line: the OK goes (an unwritten device may come).
+        ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("NOT ARMED"); })) << tile->word().toStdString();
         config->setCurrentIndex(config->findText("Field A"));
         plugAndWrite->setChecked(true);
         const int reads = sims[0]->readFrames;

@@ -219,6 +219,7 @@ void StationPort::loop() {
     bool arming = true;
     int armingsSeen = m_armings;
     bool everSeen = false; // the port has existed since the station started
+    bool wasArmed = false; // the last turn probed (a result on show is plug-and-write's)
     std::optional<QByteArray> heldBlock; // the configuration block of a device held since arming
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
@@ -234,6 +235,7 @@ void StationPort::loop() {
             dropWorker();
             holding = false;
             write(true);
+            wasArmed = false; // its result stays on show
             lastOk = m_view.ok;
             m_writeOnce = false;
             continue;
@@ -243,16 +245,21 @@ void StationPort::loop() {
             holding = false;
             arming = true;
             {
-                // Not armed; a result stays on show (Start all writes unarmed ports).
+                // Not armed: a result of Start all stays on show; one of plug-and-write
+                // goes with the disarming, since nothing watches the line for the device
+                // to leave (another, unwritten, may take its place).
                 std::lock_guard guard(m_lock);
-                if (m_view.state != State::Off && m_view.state != State::Done && m_view.state != State::Writing) {
+                const bool stale = m_view.state == State::Done && wasArmed;
+                if (stale || (m_view.state != State::Off && m_view.state != State::Done && m_view.state != State::Writing)) {
                     m_view.state = State::Off;
                     m_view.phase.clear();
                 }
             }
+            wasArmed = false;
             rest(100);
             continue;
         }
+        wasArmed = true;
         if (const int n = m_armings; n != armingsSeen) {
             armingsSeen = n;
             arming = true, holding = false;

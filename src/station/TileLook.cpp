@@ -33,7 +33,7 @@ TileLook tileLook(const production::StationPort::View& v) {
     case State::Waiting: return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1", TileTexts::tr("Waiting for a device"));
     case State::Held:
         return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1",
-                    TileTexts::tr("Connected before the port was armed: unplug it, then connect the next"));
+                    TileTexts::tr("Connected before the port was armed or its adapter came back: unplug it, then connect the next"));
     case State::Writing: {
         // The figure and its sign stay together when a narrow tile breaks the word.
         QString word = TileTexts::tr("WRITING %1 %").arg(v.percent);

@@ -456,10 +456,6 @@
         <translation>Warte auf ein Gerät</translation>
     </message>
     <message>
-        <source>Connected before the port was armed: unplug it, then connect the next</source>
-        <translation>Vor dem Scharfschalten angeschlossen: abziehen, dann das nächste anschließen</translation>
-    </message>
-    <message>
         <source>WRITING %1 %</source>
         <translation>SCHREIBT %1 %</translation>
     </message>
@@ -490,6 +486,10 @@
     <message>
         <source>FAILED</source>
         <translation>FEHLER</translation>
+    </message>
+    <message>
+        <source>Connected before the port was armed or its adapter came back: unplug it, then connect the next</source>
+        <translation>Schon verbunden, als der Port scharfgeschaltet wurde oder sein Adapter zurückkam: abziehen, dann das nächste anschließen</translation>
     </message>
 </context>
 </TS>

@@ -456,10 +456,6 @@
         <translation>In attesa di un dispositivo</translation>
     </message>
     <message>
-        <source>Connected before the port was armed: unplug it, then connect the next</source>
-        <translation>Collegato prima dell&apos;attivazione della porta: scollegarlo, poi collegare il successivo</translation>
-    </message>
-    <message>
         <source>WRITING %1 %</source>
         <translation>SCRITTURA %1 %</translation>
     </message>
@@ -490,6 +486,10 @@
     <message>
         <source>FAILED</source>
         <translation>FALLITO</translation>
+    </message>
+    <message>
+        <source>Connected before the port was armed or its adapter came back: unplug it, then connect the next</source>
+        <translation>Già collegato quando la porta è stata armata o il suo adattatore è tornato: scollegarlo, poi collegare il successivo</translation>
     </message>
 </context>
 </TS>
