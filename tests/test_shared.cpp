@@ -271,9 +271,9 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
     ASSERT_TRUE(view.summary(all, &sums, &error)) << error.toStdString();
     EXPECT_EQ(sums.ok, 2);
     EXPECT_EQ(sums.notOk, 1);
-    qint64 inHours = 0;
-    for (const records::HourCount& h : sums.hours) inHours += h.ok + h.notOk;
-    EXPECT_EQ(inHours, 3);
+    qint64 inQuarters = 0;
+    for (const records::QuarterCount& c : sums.quarters) inQuarters += c.ok + c.notOk;
+    EXPECT_EQ(inQuarters, 3);
     EXPECT_EQ(sums.failures, (QList<QPair<QString, qint64>>{{"PROTECTION", 1}}));
     records::FilterChoices choices;
     ASSERT_TRUE(view.choices(all, &choices, &error)) << error.toStdString();
