@@ -38,9 +38,13 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QValueAxis>
 #include <QWheelEvent>
+
+#include <ctime>
 
 namespace {
 
@@ -84,6 +88,24 @@ protected:
         }
         QSqlDatabase::removeDatabase("move");
     }
+};
+
+// The local time of `zone` for this process while it lives.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : m_was(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (m_had) qputenv("TZ", m_was);
+        else qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray m_was;
+    bool m_had;
 };
 
 } // namespace
@@ -213,6 +235,58 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     EXPECT_TRUE(fallBack.status->text().contains("The server braxel@127.0.0.1:1/records cannot be reached ("))
         << fallBack.status->text().toStdString();
     EXPECT_TRUE(fallBack.status->text().contains("this station's journal is shown"));
+}
+
+// Bars are local hours where the clock is not a whole hour off UTC: in Kathmandu
+// (UTC+05:45) a device at 10:50 and one at 11:10 are in two hours, not in the one UTC
+// hour they share. One failure outcome is a disc without a seam; a range without a
+// record leaves a plain frame.
+TEST_F(StationTabs, RecordTabBarsAreLocalHours) {
+    LocalZone kathmandu("Asia/Kathmandu");
+    QString error;
+    {
+        records::RecordStore made; // the journal as a station makes it
+        ASSERT_TRUE(made.open(store(), QString(), &error)) << error.toStdString();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "two");
+        db.setDatabaseName(store());
+        ASSERT_TRUE(db.open());
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        for (const auto& [uid, at, outcome] : {std::tuple{"a", QTime(10, 50), "OK"}, std::tuple{"b", QTime(11, 10), "PROTECTION"}}) {
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO records (uid, time, port, label, configuration, outcome) VALUES (?, ?, '/dev/ttyUSB0', '', 'Line 7', ?)");
+            q.addBindValue(uid);
+            q.addBindValue(QDateTime(yesterday, at).toUTC().toString(Qt::ISODateWithMs));
+            q.addBindValue(outcome);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase("two");
+
+    RecordTab tab(store(), QString());
+    tab.resize(1000, 700);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
+    QChart* chart = tab.hoursView->chart();
+    auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(axis && counts);
+    EXPECT_EQ(axis->categories(), (QStringList{"10:00", "11:00"}));
+    EXPECT_EQ(values(tab.okBars), (QList<qreal>{1, 0}));
+    EXPECT_EQ(values(tab.notOkBars), (QList<qreal>{0, 1}));
+    EXPECT_TRUE(counts->labelsVisible());
+    ASSERT_EQ(tab.shares->count(), 1);
+    EXPECT_EQ(tab.shares->slices().first()->pen().style(), Qt::NoPen);
+
+    tab.fromDate->setDate(QDate::currentDate().addDays(1));
+    tab.toDate->setDate(QDate::currentDate().addDays(1));
+    read(tab);
+    EXPECT_EQ(tab.okBars->count(), 0);
+    EXPECT_TRUE(axis->categories().isEmpty());
+    EXPECT_FALSE(counts->labelsVisible()); // no counts of the last reading left
+    EXPECT_FALSE(axis->labelsVisible());
+    EXPECT_EQ(tab.shares->count(), 0);
 }
 
 // The Service tab on a device written with other settings than a new

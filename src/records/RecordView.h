@@ -32,7 +32,7 @@ struct RecordSummary {
 };
 // Devices of one local hour or one local day.
 struct LocalCount {
-    QDateTime start; // local time: the hour's first quarter, the day's midnight
+    QDateTime start; // local time: the hour's first quarter among those given, the day's midnight
     qint64 ok = 0, notOk = 0;
 };
 enum class Bucket { Hour, Day };
