@@ -19,7 +19,9 @@ QString valueOf(const QString& row, const char* column) {
     return QStringLiteral("coalesce(%1, '')").arg(name);
 }
 
-QString timeOf(const QString& row) { return row.isEmpty() ? QStringLiteral("time") : row + QStringLiteral(".time"); }
+QString timeOf(const QString& row) {
+    return row.isEmpty() ? QStringLiteral("time") : row + QStringLiteral(".time");
+}
 
 // The statements that count `row` in (+1) or out (-1): the journal's (any SQLite
 // reads them: no upsert) or the server's (one statement each, safe against other
@@ -28,30 +30,39 @@ QStringList counted(const QString& row, int by, bool local) {
     const QString q = quarterOf(timeOf(row)), d = dayOf(timeOf(row)), outcome = valueOf(row, "outcome");
     QStringList s;
     if (by > 0 && local) {
-        s << QStringLiteral("INSERT OR IGNORE INTO record_sums (quarter, outcome, n) VALUES (%1, %2, 0)").arg(q, outcome);
-        s << QStringLiteral("UPDATE record_sums SET n = n + 1 WHERE quarter = %1 AND outcome = %2").arg(q, outcome);
+        s << QStringLiteral("INSERT OR IGNORE INTO record_sums (quarter, outcome, n) VALUES (%1, %2, 0)")
+                 .arg(q, outcome);
+        s << QStringLiteral("UPDATE record_sums SET n = n + 1 WHERE quarter = %1 AND outcome = %2")
+                 .arg(q, outcome);
         QStringList rows;
-        for (const char* kind : Kinds) rows << QStringLiteral("(%1, '%2', %3, 0)").arg(d, QLatin1String(kind), valueOf(row, kind));
-        s << QStringLiteral("INSERT OR IGNORE INTO record_values (day, kind, value, n) VALUES ") + rows.join(QStringLiteral(", "));
         for (const char* kind : Kinds)
-            s << QStringLiteral("UPDATE record_values SET n = n + 1 WHERE day = %1 AND kind = '%2' AND value = %3")
+            rows << QStringLiteral("(%1, '%2', %3, 0)").arg(d, QLatin1String(kind), valueOf(row, kind));
+        s << QStringLiteral("INSERT OR IGNORE INTO record_values (day, kind, value, n) VALUES ") +
+                 rows.join(QStringLiteral(", "));
+        for (const char* kind : Kinds)
+            s << QStringLiteral(
+                     "UPDATE record_values SET n = n + 1 WHERE day = %1 AND kind = '%2' AND value = %3")
                      .arg(d, QLatin1String(kind), valueOf(row, kind));
     } else if (by > 0) {
         s << QStringLiteral("INSERT INTO record_sums (quarter, outcome, n) VALUES (%1, %2, 1)"
                             " ON CONFLICT (quarter, outcome) DO UPDATE SET n = record_sums.n + 1")
                  .arg(q, outcome);
         QStringList rows;
-        for (const char* kind : Kinds) rows << QStringLiteral("(%1, '%2', %3, 1)").arg(d, QLatin1String(kind), valueOf(row, kind));
+        for (const char* kind : Kinds)
+            rows << QStringLiteral("(%1, '%2', %3, 1)").arg(d, QLatin1String(kind), valueOf(row, kind));
         s << QStringLiteral("INSERT INTO record_values (day, kind, value, n) VALUES %1"
                             " ON CONFLICT (day, kind, value) DO UPDATE SET n = record_values.n + 1")
                  .arg(rows.join(QStringLiteral(", ")));
     } else {
         // An empty quarter goes (a quarter's "In progress" empties with every device);
         // a value's day stays, read as n > 0.
-        s << QStringLiteral("UPDATE record_sums SET n = n - 1 WHERE quarter = %1 AND outcome = %2").arg(q, outcome);
-        s << QStringLiteral("DELETE FROM record_sums WHERE quarter = %1 AND outcome = %2 AND n <= 0").arg(q, outcome);
+        s << QStringLiteral("UPDATE record_sums SET n = n - 1 WHERE quarter = %1 AND outcome = %2")
+                 .arg(q, outcome);
+        s << QStringLiteral("DELETE FROM record_sums WHERE quarter = %1 AND outcome = %2 AND n <= 0")
+                 .arg(q, outcome);
         for (const char* kind : Kinds)
-            s << QStringLiteral("UPDATE record_values SET n = n - 1 WHERE day = %1 AND kind = '%2' AND value = %3")
+            s << QStringLiteral(
+                     "UPDATE record_values SET n = n - 1 WHERE day = %1 AND kind = '%2' AND value = %3")
                      .arg(d, QLatin1String(kind), valueOf(row, kind));
     }
     return s;
@@ -61,37 +72,46 @@ QStringList counted(const QString& row, int by, bool local) {
 QString movedWhen(bool local) {
     QStringList terms;
     for (const char* column : {"time", "outcome", "port", "label", "configuration"})
-        terms << QStringLiteral("OLD.%1 IS %2 NEW.%1").arg(QLatin1String(column), local ? QStringLiteral("NOT") : QStringLiteral("DISTINCT FROM"));
+        terms << QStringLiteral("OLD.%1 IS %2 NEW.%1")
+                     .arg(QLatin1String(column),
+                          local ? QStringLiteral("NOT") : QStringLiteral("DISTINCT FROM"));
     return terms.join(QStringLiteral(" OR "));
 }
 
 QString tables(bool local) {
     const QString count = local ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
     const QString tail = local ? QStringLiteral(" WITHOUT ROWID") : QString();
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS record_sums (quarter TEXT NOT NULL, outcome TEXT NOT NULL, n %1 NOT NULL,"
-                          " PRIMARY KEY (quarter, outcome))%2;"
-                          "CREATE TABLE IF NOT EXISTS record_values (day TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL,"
-                          " n %1 NOT NULL, PRIMARY KEY (day, kind, value))%2")
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS record_sums (quarter TEXT NOT NULL,"
+                          " outcome TEXT NOT NULL, n %1 NOT NULL, PRIMARY KEY (quarter, outcome))%2;"
+                          "CREATE TABLE IF NOT EXISTS record_values (day TEXT NOT NULL, kind TEXT NOT NULL,"
+                          " value TEXT NOT NULL, n %1 NOT NULL, PRIMARY KEY (day, kind, value))%2")
         .arg(count, tail);
 }
 
-// The sums of the rows there are, made anew (the server reads its rows once).
+// The sums of the rows there are, made anew. The values are read from the rows
+// grouped by day first: a year's rows are a few ten thousand groups.
 QStringList filled(bool local) {
     QStringList each;
     for (const char* kind : Kinds)
-        each << (local ? QStringLiteral("SELECT %1 AS day, '%2' AS kind, %3 AS value FROM records")
-                             .arg(dayOf(QStringLiteral("time")), QLatin1String(kind), valueOf(QString(), kind))
+        each << (local ? QStringLiteral("SELECT day, '%1' AS kind, %2 AS value, n FROM g")
+                             .arg(QLatin1String(kind), valueOf(QString(), kind))
                        : QStringLiteral("('%1', %2)").arg(QLatin1String(kind), valueOf(QString(), kind)));
-    const QString values = local ? each.join(QStringLiteral(" UNION ALL "))
-                                 : QStringLiteral("SELECT %1 AS day, v.kind, v.value FROM records,"
-                                                  " LATERAL (VALUES %2) AS v (kind, value)")
-                                       .arg(dayOf(QStringLiteral("time")), each.join(QStringLiteral(", ")));
-    return {QStringLiteral("DELETE FROM record_sums"), QStringLiteral("DELETE FROM record_values"),
-            QStringLiteral("INSERT INTO record_sums (quarter, outcome, n) SELECT %1, %2, COUNT(*) FROM records GROUP BY 1, 2")
-                .arg(quarterOf(QStringLiteral("time")), valueOf(QString(), "outcome")),
-            QStringLiteral("INSERT INTO record_values (day, kind, value, n) SELECT day, kind, value, COUNT(*) FROM (%1) AS v"
-                           " GROUP BY 1, 2, 3")
-                .arg(values)};
+    const QString values =
+        local
+            ? each.join(QStringLiteral(" UNION ALL "))
+            : QStringLiteral("SELECT day, v.kind, v.value, n FROM g, LATERAL (VALUES %1) AS v (kind, value)")
+                  .arg(each.join(QStringLiteral(", ")));
+    return {
+        QStringLiteral("DELETE FROM record_sums"), QStringLiteral("DELETE FROM record_values"),
+        QStringLiteral("INSERT INTO record_sums (quarter, outcome, n)"
+                       " SELECT %1, %2, COUNT(*) FROM records GROUP BY 1, 2")
+            .arg(quarterOf(QStringLiteral("time")), valueOf(QString(), "outcome")),
+        QStringLiteral(
+            "INSERT INTO record_values (day, kind, value, n)"
+            " WITH g AS (SELECT %1 AS day, port, outcome, label, configuration, COUNT(*) AS n FROM records"
+            " GROUP BY 1, 2, 3, 4, 5)"
+            " SELECT day, kind, value, SUM(n) FROM (%2) AS v GROUP BY 1, 2, 3")
+            .arg(dayOf(QStringLiteral("time")), values)};
 }
 
 bool run(QSqlQuery& q, const QStringList& statements, QString* error) {
@@ -119,27 +139,36 @@ QString quarterOf(const QString& time) {
         .arg(time, minute);
 }
 
-QString dayOf(const QString& time) { return QStringLiteral("substr(%1, 1, 10)").arg(time); }
+QString dayOf(const QString& time) {
+    return QStringLiteral("substr(%1, 1, 10)").arg(time);
+}
 
 bool keepSumsLocal(QSqlDatabase& db, QString* error) {
     QSqlQuery q(db);
     QStringList s = tables(true).split(u';');
-    for (const char* name : Local_Triggers) s << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name));
+    for (const char* name : Local_Triggers)
+        s << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name));
     auto trigger = [](const char* name, const QString& when, const QStringList& body) {
-        return QStringLiteral("CREATE TRIGGER %1 %2 BEGIN %3; END").arg(QLatin1String(name), when, body.join(QStringLiteral("; ")));
+        return QStringLiteral("CREATE TRIGGER %1 %2 BEGIN %3; END")
+            .arg(QLatin1String(name), when, body.join(QStringLiteral("; ")));
     };
-    s << trigger("record_sums_insert", QStringLiteral("AFTER INSERT ON records"), counted(QStringLiteral("NEW"), 1, true));
-    s << trigger("record_sums_update",
-                 QStringLiteral("AFTER UPDATE OF time, outcome, port, label, configuration ON records WHEN ") + movedWhen(true),
-                 counted(QStringLiteral("OLD"), -1, true) + counted(QStringLiteral("NEW"), 1, true));
-    s << trigger("record_sums_delete", QStringLiteral("AFTER DELETE ON records"), counted(QStringLiteral("OLD"), -1, true));
+    s << trigger("record_sums_insert", QStringLiteral("AFTER INSERT ON records"),
+                 counted(QStringLiteral("NEW"), 1, true));
+    s << trigger(
+        "record_sums_update",
+        QStringLiteral("AFTER UPDATE OF time, outcome, port, label, configuration ON records WHEN ") +
+            movedWhen(true),
+        counted(QStringLiteral("OLD"), -1, true) + counted(QStringLiteral("NEW"), 1, true));
+    s << trigger("record_sums_delete", QStringLiteral("AFTER DELETE ON records"),
+                 counted(QStringLiteral("OLD"), -1, true));
     return run(q, s + filled(true), error);
 }
 
 QStringList filterIndexes() {
     QStringList s;
     for (const char* column : {"port", "label", "configuration"})
-        s << QStringLiteral("CREATE INDEX IF NOT EXISTS records_%1 ON records (%1, time, outcome)").arg(QLatin1String(column));
+        s << QStringLiteral("CREATE INDEX IF NOT EXISTS records_%1 ON records (%1, time, outcome)")
+                 .arg(QLatin1String(column));
     return s;
 }
 
@@ -163,38 +192,44 @@ bool keepSumsOnServer(QSqlDatabase& db, int budgetMs, QString* why, bool* tooLar
     // counted twice. Each statement gets what is left of the budget.
     auto step = [&](const QString& statement) {
         const qint64 left = budgetMs - clock.elapsed();
-        if (left < 100 || !q.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(left)) || !q.exec(statement)) {
-            *tooLarge = left < 100 || q.lastError().nativeErrorCode() == QLatin1String("57014"); // canceled by the timeout
+        if (left < 100 || !q.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(left)) ||
+            !q.exec(statement)) {
+            *tooLarge = left < 100 ||
+                        q.lastError().nativeErrorCode() == QLatin1String("57014"); // canceled by the timeout
             if (why) *why = left < 100 ? QStringLiteral("no time left") : errorText(q.lastError());
             return false;
         }
         return true;
     };
-    if (!q.exec(QStringLiteral("SET LOCAL lock_timeout = '1s'")) || !step(QStringLiteral("LOCK TABLE records IN SHARE ROW EXCLUSIVE MODE")))
+    if (!q.exec(QStringLiteral("SET LOCAL lock_timeout = '1s'")) ||
+        !step(QStringLiteral("LOCK TABLE records IN SHARE ROW EXCLUSIVE MODE")))
         return undo(why ? *why : QString());
     if (sumsKept(db, false)) return QSqlQuery(db).exec(QStringLiteral("COMMIT")); // made meanwhile
-    if (!q.exec(QStringLiteral("SELECT quote_ident(current_schema())")) || !q.next()) return undo(errorText(q.lastError()));
+    if (!q.exec(QStringLiteral("SELECT quote_ident(current_schema())")) || !q.next())
+        return undo(errorText(q.lastError()));
     const QString schema = q.value(0).toString();
     q.finish();
     QStringList s = tables(false).split(u';');
     // The triggers count with the rights of the sums' owner: a station that may only
     // insert records still has them counted, and never has one refused for the sums.
-    s << QStringLiteral("CREATE OR REPLACE FUNCTION record_sums_kept() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
-                        " SET search_path = %1, pg_temp AS $body$ BEGIN"
-                        " IF TG_OP <> 'INSERT' THEN %2; END IF;"
-                        " IF TG_OP <> 'DELETE' THEN %3; END IF;"
-                        " RETURN NULL; END $body$")
+    s << QStringLiteral(
+             "CREATE OR REPLACE FUNCTION record_sums_kept() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
+             " SET search_path = %1, pg_temp AS $body$ BEGIN"
+             " IF TG_OP <> 'INSERT' THEN %2; END IF;"
+             " IF TG_OP <> 'DELETE' THEN %3; END IF;"
+             " RETURN NULL; END $body$")
              .arg(schema, counted(QStringLiteral("OLD"), -1, false).join(QStringLiteral("; ")),
                   counted(QStringLiteral("NEW"), 1, false).join(QStringLiteral("; ")));
-    s << QStringLiteral("CREATE OR REPLACE FUNCTION record_sums_cleared() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
-                        " SET search_path = %1, pg_temp AS $body$ BEGIN"
+    s << QStringLiteral("CREATE OR REPLACE FUNCTION record_sums_cleared() RETURNS trigger LANGUAGE plpgsql"
+                        " SECURITY DEFINER SET search_path = %1, pg_temp AS $body$ BEGIN"
                         " DELETE FROM record_sums; DELETE FROM record_values; RETURN NULL; END $body$")
              .arg(schema);
-    for (const char* name : Server_Triggers) s << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON records").arg(QLatin1String(name));
+    for (const char* name : Server_Triggers)
+        s << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON records").arg(QLatin1String(name));
     s << QStringLiteral("CREATE TRIGGER record_sums_kept AFTER INSERT OR DELETE ON records FOR EACH ROW"
                         " EXECUTE FUNCTION record_sums_kept()");
-    s << QStringLiteral("CREATE TRIGGER record_sums_moved AFTER UPDATE OF time, outcome, port, label, configuration ON records"
-                        " FOR EACH ROW WHEN (%1) EXECUTE FUNCTION record_sums_kept()")
+    s << QStringLiteral("CREATE TRIGGER record_sums_moved AFTER UPDATE OF time, outcome, port, label,"
+                        " configuration ON records FOR EACH ROW WHEN (%1) EXECUTE FUNCTION record_sums_kept()")
              .arg(movedWhen(false));
     s << QStringLiteral("CREATE TRIGGER record_sums_cleared AFTER TRUNCATE ON records FOR EACH STATEMENT"
                         " EXECUTE FUNCTION record_sums_cleared()");
@@ -206,16 +241,19 @@ bool keepSumsOnServer(QSqlDatabase& db, int budgetMs, QString* why, bool* tooLar
 
 bool sumsKept(QSqlDatabase& db, bool local) {
     QStringList names;
-    for (const char* name : local ? Local_Triggers : Server_Triggers) names << QStringLiteral("'%1'").arg(QLatin1String(name));
+    for (const char* name : local ? Local_Triggers : Server_Triggers)
+        names << QStringLiteral("'%1'").arg(QLatin1String(name));
     QSqlQuery q(db);
     if (local)
-        q.exec(QStringLiteral("SELECT COUNT(*) = 3 FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records' AND name IN (%1)")
+        q.exec(QStringLiteral("SELECT COUNT(*) = 3 FROM sqlite_master WHERE type = 'trigger'"
+                              " AND tbl_name = 'records' AND name IN (%1)")
                    .arg(names.join(QStringLiteral(", "))));
     else
-        q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = to_regclass('records') AND tgname IN (%1)"
-                              " AND tgenabled <> 'D') = 3"
-                              " AND coalesce(has_table_privilege(to_regclass('record_sums'), 'SELECT'), false)"
-                              " AND coalesce(has_table_privilege(to_regclass('record_values'), 'SELECT'), false)")
+        q.exec(QStringLiteral(
+                   "SELECT (SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = to_regclass('records')"
+                   " AND tgname IN (%1) AND tgenabled <> 'D') = 3"
+                   " AND coalesce(has_table_privilege(to_regclass('record_sums'), 'SELECT'), false)"
+                   " AND coalesce(has_table_privilege(to_regclass('record_values'), 'SELECT'), false)")
                    .arg(names.join(QStringLiteral(", "))));
     return q.next() && q.value(0).toBool();
 }
