@@ -41,6 +41,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QUuid>
 #include <QValueAxis>
 #include <QWheelEvent>
 
@@ -60,6 +61,29 @@ protected:
         const int at = box->findData(value);
         ASSERT_GE(at, 0) << value.toStdString();
         box->setCurrentIndex(at);
+    }
+    // Records of `at` with `outcome` in a journal made as a station makes it.
+    void write(const QList<std::pair<QDateTime, QString>>& rows) {
+        QString error;
+        {
+            records::RecordStore made;
+            ASSERT_TRUE(made.open(store(), QString(), &error)) << error.toStdString();
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "write");
+            db.setDatabaseName(store());
+            ASSERT_TRUE(db.open());
+            for (const auto& [at, outcome] : rows) {
+                QSqlQuery q(db);
+                q.prepare("INSERT INTO records (uid, time, port, label, configuration, outcome)"
+                          " VALUES (?, ?, '/dev/ttyUSB0', '', 'Line 7', ?)");
+                q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+                q.addBindValue(at.toUTC().toString(Qt::ISODateWithMs));
+                q.addBindValue(outcome);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase("write");
     }
     static QList<qreal> values(const QBarSet* set) {
         QList<qreal> v;
@@ -243,26 +267,8 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
 // record leaves a plain frame.
 TEST_F(StationTabs, RecordTabBarsAreLocalHours) {
     LocalZone kathmandu("Asia/Kathmandu");
-    QString error;
-    {
-        records::RecordStore made; // the journal as a station makes it
-        ASSERT_TRUE(made.open(store(), QString(), &error)) << error.toStdString();
-    }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "two");
-        db.setDatabaseName(store());
-        ASSERT_TRUE(db.open());
-        const QDate yesterday = QDate::currentDate().addDays(-1);
-        for (const auto& [uid, at, outcome] : {std::tuple{"a", QTime(10, 50), "OK"}, std::tuple{"b", QTime(11, 10), "PROTECTION"}}) {
-            QSqlQuery q(db);
-            q.prepare("INSERT INTO records (uid, time, port, label, configuration, outcome) VALUES (?, ?, '/dev/ttyUSB0', '', 'Line 7', ?)");
-            q.addBindValue(uid);
-            q.addBindValue(QDateTime(yesterday, at).toUTC().toString(Qt::ISODateWithMs));
-            q.addBindValue(outcome);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-    }
-    QSqlDatabase::removeDatabase("two");
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    write({{QDateTime(yesterday, QTime(10, 50)), "OK"}, {QDateTime(yesterday, QTime(11, 10)), "PROTECTION"}});
 
     RecordTab tab(store(), QString());
     tab.resize(1000, 700);
@@ -287,6 +293,25 @@ TEST_F(StationTabs, RecordTabBarsAreLocalHours) {
     EXPECT_FALSE(counts->labelsVisible()); // no counts of the last reading left
     EXPECT_FALSE(axis->labelsVisible());
     EXPECT_EQ(tab.shares->count(), 0);
+}
+
+// The hour Berlin's clocks repeat when summer time ends is two bars, each named with
+// its offset: one bar would hold two hours, and an axis drops a name it has.
+TEST_F(StationTabs, RecordTabHourTheClocksRepeatIsTwoBars) {
+    LocalZone berlin("Europe/Berlin");
+    const QDate autumn(2025, 10, 26); // 03:00 summer time is 02:00 again
+    write({{QDateTime::fromString("2025-10-26T00:30:00Z", Qt::ISODate), "OK"},
+           {QDateTime::fromString("2025-10-26T01:30:00Z", Qt::ISODate), "Unplugged"}});
+    RecordTab tab(store(), QString());
+    tab.fromDate->setDate(autumn);
+    tab.toDate->setDate(autumn);
+    tab.show();
+    read(tab);
+    auto* axis = qobject_cast<QBarCategoryAxis*>(tab.hoursView->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_TRUE(axis);
+    EXPECT_EQ(axis->categories(), (QStringList{"02:00 UTC+02:00", "02:00 UTC+01:00"}));
+    EXPECT_EQ(values(tab.okBars), (QList<qreal>{1, 0}));
+    EXPECT_EQ(values(tab.notOkBars), (QList<qreal>{0, 1}));
 }
 
 // The Service tab on a device written with other settings than a new

@@ -389,22 +389,23 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     QStringList names;
     qint64 highest = 1;
     for (const records::LocalCount& b : bars) {
-        QString name = byDay ? b.start.toString(QStringLiteral("MM-dd"))
-                             : b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00"));
-        // The hour a clock set back repeats: each named by its zone (an axis' names are unique).
-        if (names.contains(name)) name += u' ' + b.start.timeZoneAbbreviation();
-        if (names.contains(name)) {
-            const int minutes = b.start.offsetFromUtc() / 60;
-            name += QStringLiteral(" UTC%1%2:%3")
-                        .arg(minutes < 0 ? u'-' : u'+')
-                        .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
-                        .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
-        }
-        names << name;
+        names << (byDay ? b.start.toString(QStringLiteral("MM-dd"))
+                        : b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
         okBars->append(qreal(b.ok));
         notOkBars->append(qreal(b.notOk));
         highest = std::max(highest, b.ok + b.notOk);
     }
+    // The hour a clock set back repeats is two bars, each named by its zone's offset
+    // (an axis' names are unique).
+    const QStringList plain = names;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (plain.count(plain[i]) > 1) {
+            const int minutes = bars[i].start.offsetFromUtc() / 60;
+            names[i] += QStringLiteral(" UTC%1%2:%3")
+                            .arg(QLatin1Char(minutes < 0 ? '-' : '+'))
+                            .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+                            .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+        }
     axis->append(names);
     axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
     // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
