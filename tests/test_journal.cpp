@@ -4,6 +4,8 @@
 // agree with what the device holds.
 #include "production/PortList.h"
 #include "production_fixture.h"
+#include "record_counts.h"
+#include "records/RecordView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -561,4 +564,110 @@ TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
     EXPECT_EQ(linked, "In progress"); // its lock cannot be taken: not ours to judge
     EXPECT_EQ(outside, "Interrupted");
     EXPECT_EQ(own, "Interrupted");
+}
+
+// The Record tab's counts on a journal of the layout before the sums: read as it
+// stands (by a user who may not upgrade it), then upgraded with its rows summed,
+// then written on as programs and people do. Each time the counts are the rows'.
+TEST_F(Journal, TheViewCountsWhatTheRowsHold) {
+    const QString file = home.file("records.sqlite"), old = home.file("old/records.sqlite");
+    QString error;
+    QString table; // the records table as layout 1 made it: the columns have not changed since
+    {
+        records::RecordStore made;
+        ASSERT_TRUE(made.open(home.file("made.sqlite"), QString(), &error)) << error.toStdString();
+    }
+    {
+        QSqlDatabase made = QSqlDatabase::addDatabase("QSQLITE", "made");
+        made.setDatabaseName(home.file("made.sqlite"));
+        ASSERT_TRUE(made.open());
+        QSqlQuery q(made);
+        ASSERT_TRUE(q.exec("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'") && q.next());
+        table = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("made");
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "counts");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(table) && q.exec("CREATE INDEX records_time ON records (time)") && q.exec("PRAGMA user_version = 1"));
+    }
+    counts::insertMixed(db, "a", 300, 1);
+    ASSERT_TRUE(QDir().mkpath(home.file("old")) && QFile::copy(file, old));
+    QFile::setPermissions(old, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    {
+        SCOPED_TRACE("layout 1, read as it stands");
+        QSqlDatabase rows = QSqlDatabase::addDatabase("QSQLITE", "old");
+        rows.setDatabaseName(old);
+        ASSERT_TRUE(rows.open());
+        records::RecordView view;
+        ASSERT_TRUE(view.open(old, QString(), &error));
+        counts::expectViewCountsRows(view, rows);
+        rows.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+    {
+        records::RecordStore upgrading;
+        ASSERT_TRUE(upgrading.open(file, QString(), &error)) << error.toStdString();
+    }
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("SELECT (SELECT user_version FROM pragma_user_version),"
+                       " (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records')") &&
+                q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(1).toInt(), 3); // the sums are kept
+    q.finish();
+    counts::insertMixed(db, "b", 150, 3);
+    counts::changeMixed(db, 2);
+    {
+        SCOPED_TRACE("upgraded and written on");
+        records::RecordView view;
+        ASSERT_TRUE(view.open(file, QString(), &error));
+        counts::expectViewCountsRows(view, db);
+    }
+    db.close();
+}
+
+// The chart's bars in zones whose offset is no whole hour, and across clock changes:
+// each quarter-hour in its local hour or day; an hour the clocks skip has no bar, an
+// hour they repeat has two.
+TEST(LocalCounts, EveryZonesHoursAndDays) {
+    struct Case {
+        const char* zone;
+        records::Bucket by;
+        QList<std::tuple<const char*, int, int>> quarters; // UTC, OK, not OK
+        QStringList bars;                                  // local start (offset in minutes) OK/not OK
+    };
+    using records::Bucket;
+    const Case cases[] = {
+        {"Asia/Kathmandu", Bucket::Hour, {{"2026-03-10T05:00:00Z", 1, 0}, {"2026-03-10T05:15:00Z", 0, 1}, {"2026-03-10T05:30:00Z", 2, 0}},
+         {"03-10 10:45 (345) 1/0", "03-10 11:00 (345) 2/1"}},
+        // 02:00 ACST becomes 03:00 ACDT.
+        {"Australia/Adelaide", Bucket::Hour, {{"2026-10-03T16:00:00Z", 1, 0}, {"2026-10-03T16:45:00Z", 0, 1}},
+         {"10-04 01:30 (570) 1/0", "10-04 03:00 (630) 0/1"}},
+        // 03:00 CEST becomes 02:00 CET: 02:00 twice.
+        {"Europe/Berlin", Bucket::Hour, {{"2026-10-25T00:45:00Z", 1, 0}, {"2026-10-25T01:00:00Z", 0, 1}, {"2026-10-25T02:15:00Z", 1, 1}},
+         {"10-25 02:45 (120) 1/0", "10-25 02:00 (60) 0/1", "10-25 03:00 (60) 1/1"}},
+        {"Pacific/Chatham", Bucket::Day, {{"2026-06-15T11:00:00Z", 1, 0}, {"2026-06-15T11:15:00Z", 0, 1}, {"2026-06-17T12:00:00Z", 2, 0}},
+         {"06-15 00:00 (765) 1/0", "06-16 00:00 (765) 0/1", "06-17 00:00 (765) 0/0", "06-18 00:00 (765) 2/0"}},
+        {"Australia/Adelaide", Bucket::Day, {{"2026-10-03T13:15:00Z", 1, 0}, {"2026-10-03T14:30:00Z", 0, 1}, {"2026-10-04T13:30:00Z", 1, 0}},
+         {"10-03 00:00 (570) 1/0", "10-04 00:00 (570) 0/1", "10-05 00:00 (630) 1/0"}},
+    };
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        ::tzset();
+        QList<records::QuarterCount> quarters;
+        for (const auto& [utc, ok, notOk] : c.quarters) quarters << records::QuarterCount{QDateTime::fromString(utc, Qt::ISODate), ok, notOk};
+        QStringList bars;
+        for (const records::LocalCount& b : records::localCounts(quarters, c.by))
+            bars << QString("%1 (%2) %3/%4").arg(b.start.toString("MM-dd HH:mm")).arg(b.start.offsetFromUtc() / 60).arg(b.ok).arg(b.notOk);
+        EXPECT_EQ(bars, c.bars);
+    }
+    if (hadZone) qputenv("TZ", zone);
+    else qunsetenv("TZ");
+    ::tzset();
 }

@@ -2,6 +2,7 @@
 // stops, hangs, refuses a record or asks for TLS never costs a record or holds the
 // line.
 #include "production_fixture.h"
+#include "record_counts.h"
 
 #include "records/RecordView.h"
 #include "records/Sender.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -19,6 +21,7 @@
 #include <pwd.h>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -304,9 +307,9 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
     ASSERT_TRUE(view.summary(all, &sums, &error)) << error.toStdString();
     EXPECT_EQ(sums.ok, 2);
     EXPECT_EQ(sums.notOk, 1);
-    qint64 inHours = 0;
-    for (const records::HourCount& h : sums.hours) inHours += h.ok + h.notOk;
-    EXPECT_EQ(inHours, 3);
+    qint64 inQuarters = 0;
+    for (const records::QuarterCount& c : sums.quarters) inQuarters += c.ok + c.notOk;
+    EXPECT_EQ(inQuarters, 3);
     EXPECT_EQ(sums.failures, (QList<QPair<QString, qint64>>{{"PROTECTION", 1}}));
     records::FilterChoices choices;
     ASSERT_TRUE(view.choices(all, &choices, &error)) << error.toStdString();
@@ -507,4 +510,59 @@ TEST_F(Shared, PlainTextToAnotherHostIsSaid) {
     EXPECT_TRUE(said("records.out").contains("1 record(s)")) << said("records.out").toStdString();
     EXPECT_EQ(said("push.err").count("not encrypted"), 1) << said("push.err").toStdString();
     EXPECT_TRUE(said("push.out").startsWith("0 record(s) sent")) << said("push.out").toStdString();
+}
+
+// The Record tab's counts on a server whose table has rows when its first readers
+// come, several at once (one sums the rows, the others read them meanwhile), then
+// written on as stations and people do: the counts are the rows'.
+TEST_F(Shared, TheViewCountsWhatTheRowsHold) {
+    const QString file = records::defaultRecordsFile(home.path());
+    QString error;
+    {
+        // The table as a station makes it: it only inserts, and makes no sums.
+        records::ServerAddress address;
+        ASSERT_TRUE(records::ServerAddress::parse(pg.url(), &address, &error)) << error.toStdString();
+        records::Sender station(file, address);
+        ASSERT_EQ(station.connect(&error), records::Sender::Reach::Answered) << error.toStdString();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "counts");
+        db.setHostName("127.0.0.1");
+        db.setPort(pg.port);
+        db.setUserName("braxel");
+        db.setDatabaseName("line");
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        counts::insertMixed(db, "a", 300, 1);
+
+        constexpr int Readers = 4;
+        std::atomic<int> waiting{Readers};
+        qint64 totals[Readers] = {};
+        bool onServer[Readers] = {};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < Readers; ++i)
+            readers.emplace_back([&, i] {
+                --waiting;
+                while (waiting > 0) std::this_thread::yield();
+                records::RecordView view;
+                QString why;
+                QList<records::DeviceRecord> rows;
+                if (view.open(file, pg.url(), &why)) view.page(records::RecordFilter(), 0, 1, &rows, &totals[i], &why);
+                onServer[i] = view.source().server;
+            });
+        for (std::thread& t : readers) t.join();
+        for (int i = 0; i < Readers; ++i) {
+            EXPECT_TRUE(onServer[i]) << i;
+            EXPECT_EQ(totals[i], 300) << i;
+        }
+        EXPECT_EQ(pg.sql("SELECT COUNT(*) FROM pg_trigger WHERE tgname LIKE 'record_sums%'").second.trimmed(), "3");
+
+        counts::insertMixed(db, "b", 150, 3);
+        counts::changeMixed(db, 2);
+        records::RecordView view;
+        ASSERT_TRUE(view.open(file, pg.url(), &error)) << error.toStdString();
+        ASSERT_TRUE(view.source().server);
+        counts::expectViewCountsRows(view, db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("counts");
 }

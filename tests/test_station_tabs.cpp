@@ -41,11 +41,15 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QUuid>
+#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <arpa/inet.h>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +68,29 @@ protected:
         const int at = box->findData(value);
         ASSERT_GE(at, 0) << value.toStdString();
         box->setCurrentIndex(at);
+    }
+    // Records of `at` with `outcome` in a journal made as a station makes it.
+    void write(const QList<std::pair<QDateTime, QString>>& rows) {
+        QString error;
+        {
+            records::RecordStore made;
+            ASSERT_TRUE(made.open(store(), QString(), &error)) << error.toStdString();
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "write");
+            db.setDatabaseName(store());
+            ASSERT_TRUE(db.open());
+            for (const auto& [at, outcome] : rows) {
+                QSqlQuery q(db);
+                q.prepare("INSERT INTO records (uid, time, port, label, configuration, outcome)"
+                          " VALUES (?, ?, '/dev/ttyUSB0', '', 'Line 7', ?)");
+                q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+                q.addBindValue(at.toUTC().toString(Qt::ISODateWithMs));
+                q.addBindValue(outcome);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase("write");
     }
     static QList<qreal> values(const QBarSet* set) {
         QList<qreal> v;
@@ -92,6 +119,24 @@ protected:
         }
         QSqlDatabase::removeDatabase("move");
     }
+};
+
+// The local time of `zone` for this process while it lives.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : m_was(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (m_had) qputenv("TZ", m_was);
+        else qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray m_was;
+    bool m_had;
 };
 
 } // namespace
@@ -223,6 +268,59 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     EXPECT_TRUE(fallBack.status->text().contains("The server braxel@127.0.0.1:1/records cannot be reached ("))
         << fallBack.status->text().toStdString();
     EXPECT_TRUE(fallBack.status->text().contains("this station's journal is shown"));
+}
+
+// Bars are local hours where the clock is not a whole hour off UTC: in Kathmandu
+// (UTC+05:45) a device at 10:50 and one at 11:10 are in two hours, not in the one UTC
+// hour they share. One failure outcome is a disc without a seam; a range without a
+// record leaves a plain frame.
+TEST_F(StationTabs, RecordTabBarsAreLocalHours) {
+    LocalZone kathmandu("Asia/Kathmandu");
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    write({{QDateTime(yesterday, QTime(10, 50)), "OK"}, {QDateTime(yesterday, QTime(11, 10)), "PROTECTION"}});
+
+    RecordTab tab(store(), QString());
+    tab.resize(1000, 700);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() > 0; }));
+    QChart* chart = tab.hoursView->chart();
+    auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(axis && counts);
+    EXPECT_EQ(axis->categories(), (QStringList{"10:00", "11:00"}));
+    EXPECT_EQ(values(tab.okBars), (QList<qreal>{1, 0}));
+    EXPECT_EQ(values(tab.notOkBars), (QList<qreal>{0, 1}));
+    EXPECT_TRUE(counts->labelsVisible());
+    ASSERT_EQ(tab.shares->count(), 1);
+    EXPECT_EQ(tab.shares->slices().first()->pen().style(), Qt::NoPen);
+
+    tab.fromDate->setDate(QDate::currentDate().addDays(1));
+    tab.toDate->setDate(QDate::currentDate().addDays(1));
+    read(tab);
+    EXPECT_EQ(tab.okBars->count(), 0);
+    EXPECT_TRUE(axis->categories().isEmpty());
+    EXPECT_FALSE(counts->labelsVisible()); // no counts of the last reading left
+    EXPECT_FALSE(axis->labelsVisible());
+    EXPECT_EQ(tab.shares->count(), 0);
+}
+
+// The hour Berlin's clocks repeat when summer time ends is two bars, each named with
+// its offset: one bar would hold two hours, and an axis drops a name it has.
+TEST_F(StationTabs, RecordTabHourTheClocksRepeatIsTwoBars) {
+    LocalZone berlin("Europe/Berlin");
+    const QDate autumn(2025, 10, 26); // 03:00 summer time is 02:00 again
+    write({{QDateTime::fromString("2025-10-26T00:30:00Z", Qt::ISODate), "OK"},
+           {QDateTime::fromString("2025-10-26T01:30:00Z", Qt::ISODate), "Unplugged"}});
+    RecordTab tab(store(), QString());
+    tab.fromDate->setDate(autumn);
+    tab.toDate->setDate(autumn);
+    tab.show();
+    read(tab);
+    auto* axis = qobject_cast<QBarCategoryAxis*>(tab.hoursView->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_TRUE(axis);
+    EXPECT_EQ(axis->categories(), (QStringList{"02:00 UTC+02:00", "02:00 UTC+01:00"}));
+    EXPECT_EQ(values(tab.okBars), (QList<qreal>{1, 0}));
+    EXPECT_EQ(values(tab.notOkBars), (QList<qreal>{0, 1}));
 }
 
 // The Service tab on a device written with other settings than a new
@@ -733,4 +831,34 @@ TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
     }
     std::printf("%d rounds: %d lines stopped while probing, %d while writing\n", round, stoppedProbing, stoppedWriting);
     EXPECT_GT(stoppedWriting, 0); // the moments drawn reached into writes
+}
+
+// A tile's figure is the whole run's (firmware and configuration, each written and
+// read back): it only grows, from nothing to all of it.
+TEST_F(StationTabs, TheFigureOfAWriteNeverGoesBack) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
+    UComon::Set_Folders(home.path());
+    auto prepared = production::prepareJob({config(), Update_What::Both, true});
+    ASSERT_TRUE(prepared->ready());
+    auto job = std::make_shared<production::StationJob>();
+    job->job = prepared;
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line});
+    sims[0]->disconnectDevice();
+    production::StationPort port(sims[0]->portPath(), job);
+    port.setAuto(true);
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return port.busy(); }, 1));
+    QList<int> seen;
+    while (port.busy()) {
+        const int p = port.view().percent;
+        if (seen.isEmpty() || seen.last() != p) seen << p;
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(port.view().result, Outcome::OK);
+    EXPECT_GE(seen.size(), 10);
+    EXPECT_GE(seen.last(), 95);
+    for (int i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << "went back after " << i << " figures";
 }

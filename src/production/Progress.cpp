@@ -2,6 +2,8 @@
 
 #include "serflash/TransferFigures.h"
 
+#include <algorithm>
+
 namespace production {
 
 void ProgressWatch::attach(TAutoSequence& seq) {
@@ -11,6 +13,11 @@ void ProgressWatch::attach(TAutoSequence& seq) {
         std::lock_guard guard(m_lock);
         m_retriesBefore = m_seq->totals.retries;
         m_transfer.start();
+        // The transfer before this one ended whole: a run's figure never goes back.
+        m_movedBefore += m_transferSize;
+        const Tarm_SER* w = m_seq->worker();
+        m_transferSize = w ? transferFigures(*w).size : 0;
+        m_planned = m_seq->Planned_Bytes();
     };
 }
 
@@ -20,6 +27,7 @@ void ProgressWatch::runStarted(const RunReport& r) {
         m_clock.start();
         m_lengthMs = -1;
         m_transfer.invalidate();
+        m_movedBefore = m_transferSize = m_planned = 0;
         m_phase = currentPhase(r);
     }
     if (m_record) m_record->runStarted(r);
@@ -55,14 +63,17 @@ DeviceProgress ProgressWatch::snapshot() const {
     p.retries = m_retriesBefore;
     p.running = m_clock.isValid() && m_lengthMs < 0;
     p.elapsedMs = m_lengthMs >= 0 ? m_lengthMs : m_clock.isValid() ? m_clock.elapsed() : 0;
+    qint64 moved = m_movedBefore + m_transferSize; // between transfers: this one ended
     if (Tarm_SER* w = m_seq ? m_seq->worker() : nullptr) {
         p.retries += w->Retry_Count;
         if (p.running && w->Request.load() != Tarm_SER::Req_Idle && m_transfer.isValid()) {
             const TransferFigures t = transferFigures(*w);
             p.percent = t.percent;
             p.bytesPerSecond = transferRate(t.done, m_transfer.elapsed());
+            moved = m_movedBefore + std::min(t.done, m_transferSize);
         }
     }
+    p.runPercent = m_planned > 0 ? int(std::min<qint64>(100, moved * 100 / m_planned)) : p.percent;
     return p;
 }
 

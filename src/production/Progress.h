@@ -16,6 +16,7 @@ namespace production {
 struct DeviceProgress {
     QString phase;            // "Firmware: Write in Progress..."
     int percent = 0;          // of the current transfer
+    int runPercent = 0;       // of the whole run (writes and read-backs): never goes back
     double bytesPerSecond = 0; // the current transfer's average
     qint64 retries = 0;       // blocks sent again, in the whole run
     qint64 elapsedMs = 0;     // since the run began (its length once it ended)
@@ -43,6 +44,7 @@ private:
     mutable std::mutex m_lock;
     QString m_phase = QStringLiteral("Waiting...");
     qint64 m_retriesBefore = 0;
+    qint64 m_movedBefore = 0, m_transferSize = 0, m_planned = 0; // the run's bytes: the transfers that ended, this one's, all
     QElapsedTimer m_transfer, m_clock;
     qint64 m_lengthMs = -1;
     RunReport m_ended;

@@ -84,7 +84,7 @@ StationPort::View StationPort::view() const {
         v.elapsedMs = p.elapsedMs;
         if (m_seq) {
             v.phase = p.phase;
-            v.percent = p.percent;
+            v.percent = p.runPercent; // the tile's figure is the device's, not the phase's
             v.bytesPerSecond = p.bytesPerSecond;
         }
     }

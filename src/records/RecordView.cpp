@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace records {
 
@@ -88,21 +92,182 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
     return true;
 }
 
+namespace {
+
+// Where a reading runs: the journal or the server, and what its table holds.
+struct Place {
+    bool local = true;
+    bool withReason = true;
+    bool sums = false; // the sums are kept there
+};
+
+constexpr qint64 Quarter_Ms = 15 * 60 * 1000, Day_Ms = 24 * 3600 * 1000;
+
+qint64 floorTo(qint64 ms, qint64 step) { return ms - ((ms % step) + step) % step; }
+
+// A range cut into whole steps (quarter-hours, days), read from the sums, and the
+// rest at its ends, read from the rows.
+struct Cut {
+    bool sums = false;
+    QString low, high; // the sums' keys: low <= key < high; empty: open
+    QList<std::pair<QDateTime, QDateTime>> rows; // from <= time < until, an invalid end open
+};
+
+Cut cut(const QDateTime& from, const QDateTime& until, qint64 step, bool sums) {
+    Cut c;
+    if (!sums) {
+        c.rows << std::pair{from, until};
+        return c;
+    }
+    const QString format = step == Day_Ms ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd'T'HH:mm");
+    auto key = [&](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format); };
+    const qint64 fromMs = from.isValid() ? from.toMSecsSinceEpoch() : 0, untilMs = until.isValid() ? until.toMSecsSinceEpoch() : 0;
+    const qint64 low = -floorTo(-fromMs, step), high = floorTo(untilMs, step);
+    if (from.isValid() && until.isValid() && low >= high) {
+        c.rows << std::pair{from, until};
+        return c;
+    }
+    c.sums = true;
+    if (from.isValid()) {
+        c.low = key(low);
+        if (fromMs < low) c.rows << std::pair{from, QDateTime::fromMSecsSinceEpoch(low, Qt::UTC)};
+    }
+    if (until.isValid()) {
+        c.high = key(high);
+        if (high < untilMs) c.rows << std::pair{QDateTime::fromMSecsSinceEpoch(high, Qt::UTC), until};
+    }
+    return c;
+}
+
+// The sums' terms for a cut: "day >= ? AND day < ?", and their values.
+void keyTerms(const Cut& c, const QString& column, QStringList* terms, QVariantList* values) {
+    if (!c.low.isEmpty()) *terms << column + QStringLiteral(" >= ?"), *values << c.low;
+    if (!c.high.isEmpty()) *terms << column + QStringLiteral(" < ?"), *values << c.high;
+}
+
+// The filter's outcome as terms of its own ("outcome = ?"), or none.
+Where outcomeOf(const RecordFilter& f) {
+    RecordFilter only;
+    only.outcome = f.outcome;
+    Where w = whereOf(only);
+    w.sql.remove(QStringLiteral(" WHERE "));
+    return w;
+}
+
+// The records of `filter` as rows (quarter, outcome, n): whole quarter-hours from
+// the sums when the filter is only time and outcome, every other row read itself.
+// `quarters`: by quarter and outcome (else only n counts: the rows' quarter and
+// outcome are left empty). A quarter and outcome come once: a partial quarter at an
+// end is none of the sums' whole ones.
+Where counts(const RecordFilter& filter, const Place& place, bool quarters) {
+    const bool bySums = place.sums && filter.port.isEmpty() && filter.label.isEmpty() && filter.configuration.isEmpty();
+    const Cut c = cut(filter.from, filter.until, Quarter_Ms, bySums);
+    QStringList parts;
+    Where all;
+    if (c.sums) {
+        QStringList terms;
+        keyTerms(c, QStringLiteral("quarter"), &terms, &all.values);
+        const Where outcome = outcomeOf(filter);
+        if (!outcome.sql.isEmpty()) terms << outcome.sql, all.values << outcome.values;
+        parts << QStringLiteral("SELECT quarter, outcome, n FROM record_sums") +
+                     (terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND ")));
+    }
+    for (const auto& [from, until] : c.rows) {
+        RecordFilter part = filter;
+        part.from = from;
+        part.until = until;
+        const Where w = whereOf(part);
+        parts << (quarters ? QStringLiteral("SELECT %1 AS quarter, outcome, COUNT(*) AS n FROM records%2 GROUP BY 1, outcome")
+                                 .arg(quarterOf(QStringLiteral("time")), w.sql)
+                           : QStringLiteral("SELECT '' AS quarter, '' AS outcome, COUNT(*) AS n FROM records%1").arg(w.sql));
+        all.values << w.values;
+    }
+    all.sql = parts.join(QStringLiteral(" UNION ALL "));
+    return all;
+}
+
+// "2026-12-13T08:45" as that quarter's start, in milliseconds since the epoch (UTC);
+// -1 when it is none. A year's sums are thousands of keys: read without a QDateTime.
+qint64 quarterStart(QStringView key) {
+    if (key.size() != 16 || key[4] != u'-' || key[7] != u'-' || key[10] != u'T' || key[13] != u':') return -1;
+    int digits[12], n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) {
+        if (key[i] < u'0' || key[i] > u'9') return -1;
+        digits[n++] = key[i].unicode() - u'0';
+    }
+    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], month = digits[4] * 10 + digits[5],
+              day = digits[6] * 10 + digits[7], hour = digits[8] * 10 + digits[9], minute = digits[10] * 10 + digits[11];
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute % 15 != 0) return -1;
+    const qint64 days = QDate(1970, 1, 1).daysTo(QDate(year, month, day));
+    return ((days * 24 + hour) * 60 + minute) * 60 * 1000;
+}
+
+bool failed(QSqlQuery& q, QString* error) {
+    *error = errorText(q.lastError()).trimmed();
+    return false;
+}
+
+} // namespace
+
+QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by) {
+    QList<LocalCount> out;
+    if (quarters.isEmpty()) return out;
+    if (by == Bucket::Day) {
+        QMap<QDate, LocalCount> days;
+        for (const QuarterCount& q : quarters) {
+            LocalCount& d = days[q.start.toLocalTime().date()];
+            d.ok += q.ok;
+            d.notOk += q.notOk;
+        }
+        for (QDate d = days.firstKey(); d <= days.lastKey(); d = d.addDays(1)) {
+            LocalCount c = days.value(d);
+            c.start = QDateTime(d, QTime(0, 0));
+            out << c;
+        }
+        return out;
+    }
+    // Quarter by quarter from the first to the last: a new hour where the local hour
+    // or the offset changes, so that an hour a clock change repeats stays two.
+    QHash<qint64, const QuarterCount*> at;
+    for (const QuarterCount& q : quarters) at.insert(q.start.toMSecsSinceEpoch(), &q);
+    const qint64 first = floorTo(quarters.first().start.toMSecsSinceEpoch(), Quarter_Ms);
+    const qint64 last = quarters.last().start.toMSecsSinceEpoch();
+    QDate date;
+    int hour = -1, offset = 0;
+    for (qint64 ms = first; ms <= last; ms += Quarter_Ms) {
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        if (out.isEmpty() || t.date() != date || t.time().hour() != hour || t.offsetFromUtc() != offset) {
+            out << LocalCount{t, 0, 0};
+            date = t.date();
+            hour = t.time().hour();
+            offset = t.offsetFromUtc();
+        }
+        if (const QuarterCount* q = at.value(ms)) {
+            out.last().ok += q->ok;
+            out.last().notOk += q->notOk;
+        }
+    }
+    return out;
+}
+
 struct RecordView::Impl {
     QString file, connection;
     std::unique_ptr<Sender> server;
     RecordView::Source source;
     int layout = 0;
-    bool opened = false;
+    bool opened = false, sums = false;
     bool asItStands = false;
     QString stamp; // the file when it was opened as it stands
 
     // Runs `job` on the server's connection or the journal's; a journal that does
     // not exist yet holds nothing, and `job` is not run.
-    bool run(const std::function<bool(QSqlDatabase&, bool local, bool withReason, QString*)>& job, QString* error) {
+    bool run(const std::function<bool(QSqlDatabase&, const Place&, QString*)>& job, QString* error) {
         if (server)
-            return server->query([&job](QSqlDatabase& db, bool withReason, QString* why) { return job(db, false, withReason, why); },
-                                 error);
+            return server->query(
+                [&job](QSqlDatabase& db, const Sender::Table& table, QString* why) {
+                    return job(db, Place{false, table.withReason, table.withSums}, why);
+                },
+                error);
         if (!opened) {
             if (!QFileInfo(file).isFile()) return true;
             const bool writable = QFileInfo(file).isWritable() && QFileInfo(QFileInfo(file).path()).isWritable();
@@ -111,16 +276,20 @@ struct RecordView::Impl {
                 closeConnection(connection);
                 return false;
             }
-            QSqlQuery q(QSqlDatabase::database(connection, false));
+            QSqlDatabase db = QSqlDatabase::database(connection, false);
+            QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
                 *error = errorText(q.lastError());
                 return false;
             }
             layout = q.value(0).toInt();
+            q.finish();
+            // A journal of an older layout that this user may not upgrade is counted row by row.
+            sums = sumsKept(db, true);
             opened = true;
         }
         QSqlDatabase db = QSqlDatabase::database(connection, false);
-        bool ok = job(db, true, true, error);
+        bool ok = job(db, Place{true, true, sums}, error);
         if (asItStands) {
             // Good for this reading only, and only if nothing wrote the file meanwhile.
             closeConnection(connection);
@@ -133,19 +302,10 @@ struct RecordView::Impl {
         }
         return ok;
     }
-    QString columns(bool local, bool withReason) const {
-        return local ? journalColumns(layout) : selectColumns(false, withReason);
+    QString columns(const Place& place) const {
+        return place.local ? journalColumns(layout) : selectColumns(false, place.withReason);
     }
 };
-
-namespace {
-
-bool failed(QSqlQuery& q, QString* error) {
-    *error = errorText(q.lastError()).trimmed();
-    return false;
-}
-
-} // namespace
 
 RecordView::RecordView() : d(std::make_unique<Impl>()) {
     d->connection = QStringLiteral("braxel-view-%1").arg(++g_connections);
@@ -171,6 +331,9 @@ bool RecordView::open(const QString& file, const QString& serverUrl, QString* er
     }
     auto server = std::make_unique<Sender>(file, address);
     if (server->connect(&why) == Sender::Reach::Answered) {
+        // Without them (a user who may not make them, a table too large to sum at
+        // once), the server's rows are counted as they are.
+        server->keepSums(nullptr);
         d->server = std::move(server);
         d->source = Source{true, address.shown(), {}, {}};
     } else {
@@ -187,21 +350,23 @@ bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QLis
     rows->clear();
     *total = 0;
     return d->run(
-        [&](QSqlDatabase& db, bool local, bool withReason, QString* why) {
-            const Where where = whereOf(filter);
+        [&](QSqlDatabase& db, const Place& place, QString* why) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql);
-            where.bind(q);
+            q.setForwardOnly(true);
+            const Where all = counts(filter, place, false);
+            q.prepare(QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM (%1) AS c").arg(all.sql));
+            all.bind(q);
             if (!q.exec() || !q.next()) return failed(q, why);
             *total = q.value(0).toLongLong();
             q.finish();
+            const Where where = whereOf(filter);
             q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time DESC, uid DESC LIMIT ? OFFSET ?")
-                          .arg(d->columns(local, withReason), where.sql));
+                          .arg(d->columns(place), where.sql));
             where.bind(q);
             q.addBindValue(limit);
             q.addBindValue(offset);
             if (!q.exec()) return failed(q, why);
-            const RowReader reader(q, local);
+            const RowReader reader(q, place.local);
             while (q.next()) rows->append(reader.read(q));
             return true;
         },
@@ -211,41 +376,69 @@ bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QLis
 bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString* error) {
     *out = RecordSummary();
     return d->run(
-        [&](QSqlDatabase& db, bool, bool, QString* why) {
-            // Per hour of the stored UTC text ("2026-12-13T08"), ended records only.
-            Where where = whereOf(filter, QStringLiteral("outcome <> ?"));
-            where.values << text(Outcome::In_Progress);
+        [&](QSqlDatabase& db, const Place& place, QString* why) {
+            // Per quarter-hour of the stored UTC text ("2026-12-13T08:45") and outcome, as
+            // one text: a year is thousands of them, and a row through the driver costs
+            // more than the database's own reading.
+            const Where source = counts(filter, place, true);
+            const QString item = place.local ? QStringLiteral("quarter || char(30) || n || char(30) || outcome")
+                                             : QStringLiteral("quarter || chr(30) || n || chr(30) || outcome");
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT substr(time, 1, 13), SUM(CASE WHEN outcome = ? THEN 1 ELSE 0 END), COUNT(*)"
-                                     " FROM records%1 GROUP BY 1 ORDER BY 1")
-                          .arg(where.sql));
-            q.addBindValue(text(Outcome::OK));
-            where.bind(q);
-            if (!q.exec()) return failed(q, why);
-            while (q.next()) {
-                HourCount h;
-                h.hour = QDateTime::fromString(q.value(0).toString() + QStringLiteral(":00:00Z"), Qt::ISODate);
-                h.ok = q.value(1).toLongLong();
-                h.notOk = q.value(2).toLongLong() - h.ok;
-                if (!h.hour.isValid()) continue; // not a time this program wrote
-                out->ok += h.ok;
-                out->notOk += h.notOk;
-                out->hours << h;
-            }
-            q.finish();
-            where = whereOf(filter, QStringLiteral("outcome <> ? AND outcome <> ?"));
-            where.values << text(Outcome::OK) << text(Outcome::In_Progress);
-            q.prepare(QStringLiteral("SELECT outcome, COUNT(*) FROM records%1 GROUP BY outcome ORDER BY 2 DESC, 1").arg(where.sql));
-            where.bind(q);
-            if (!q.exec()) return failed(q, why);
-            while (q.next()) out->failures << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
-            q.finish();
-            where = whereOf(filter, QStringLiteral("outcome = ?"));
-            where.values << text(Outcome::In_Progress);
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql);
-            where.bind(q);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT %1 FROM (%2) AS c")
+                          .arg(place.local ? QStringLiteral("group_concat(%1, char(31))").arg(item)
+                                           : QStringLiteral("string_agg(%1, chr(31))").arg(item),
+                               source.sql));
+            source.bind(q);
             if (!q.exec() || !q.next()) return failed(q, why);
-            out->running = q.value(0).toLongLong();
+            const QString joined = q.value(0).toString();
+            q.finish();
+            struct Row {
+                qint64 start, ok, all;
+            };
+            std::vector<Row> ended;
+            std::vector<std::pair<QStringView, qint64>> failures; // a few outcomes
+            const QString okText = text(Outcome::OK), running = text(Outcome::In_Progress);
+            const QStringView all = joined;
+            for (qsizetype at = 0; at < all.size();) {
+                qsizetype end = all.indexOf(QChar(31), at);
+                if (end < 0) end = all.size();
+                const QStringView one = all.mid(at, end - at);
+                at = end + 1;
+                const qsizetype first = one.indexOf(QChar(30)), second = first < 0 ? -1 : one.indexOf(QChar(30), first + 1);
+                if (second < 0) continue;
+                const qint64 n = one.mid(first + 1, second - first - 1).toLongLong();
+                const QStringView outcome = one.mid(second + 1);
+                if (outcome == running) {
+                    out->running += n;
+                    continue;
+                }
+                const bool ok = outcome == okText;
+                if (!ok) {
+                    auto f = std::find_if(failures.begin(), failures.end(), [&](const auto& x) { return x.first == outcome; });
+                    if (f == failures.end()) failures.push_back({outcome, n});
+                    else f->second += n;
+                }
+                const qint64 start = quarterStart(one.left(first));
+                if (start < 0) continue; // not a time this program wrote
+                ended.push_back({start, ok ? n : 0, n});
+            }
+            // Sorted by time, each quarter once.
+            std::sort(ended.begin(), ended.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+            qint64 last = -1;
+            for (const Row& r : ended) {
+                if (r.start != last) out->quarters << QuarterCount{QDateTime::fromMSecsSinceEpoch(r.start, Qt::UTC), 0, 0};
+                last = r.start;
+                out->quarters.last().ok += r.ok;
+                out->quarters.last().notOk += r.all - r.ok;
+                out->ok += r.ok;
+                out->notOk += r.all - r.ok;
+            }
+            for (const auto& [outcome, n] : failures)
+                if (n > 0) out->failures << qMakePair(outcome.toString(), n);
+            std::sort(out->failures.begin(), out->failures.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
             return true;
         },
         error);
@@ -253,21 +446,41 @@ bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString
 
 bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString* error) {
     *out = FilterChoices();
-    RecordFilter times;
-    times.from = range.from;
-    times.until = range.until;
-    const Where where = whereOf(times);
     return d->run(
-        [&](QSqlDatabase& db, bool, bool, QString* why) {
-            const std::pair<const char*, QStringList*> columns[] = {
+        [&](QSqlDatabase& db, const Place& place, QString* why) {
+            // Whole UTC days from the sums of values, the rest from the rows.
+            const Cut c = cut(range.from, range.until, Day_Ms, place.sums);
+            QStringList parts;
+            QVariantList values;
+            if (c.sums) {
+                QStringList terms{QStringLiteral("n > 0")};
+                keyTerms(c, QStringLiteral("day"), &terms, &values);
+                parts << QStringLiteral("SELECT kind, value FROM record_values WHERE ") + terms.join(QStringLiteral(" AND "));
+            }
+            const char* const kinds[] = {"port", "outcome", "label", "configuration"};
+            for (const auto& [from, until] : c.rows) {
+                RecordFilter times;
+                times.from = from;
+                times.until = until;
+                const Where where = whereOf(times);
+                for (const char* kind : kinds) {
+                    parts << QStringLiteral("SELECT '%1' AS kind, %1 AS value FROM records%2").arg(QLatin1String(kind), where.sql);
+                    values << where.values;
+                }
+            }
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(parts.join(QStringLiteral(" UNION ")));
+            for (const QVariant& v : values) q.addBindValue(v);
+            if (!q.exec()) return failed(q, why);
+            QMap<QString, QSet<QString>> found;
+            while (q.next())
+                if (!q.value(1).toString().isEmpty()) found[q.value(0).toString()].insert(q.value(1).toString());
+            const std::pair<const char*, QStringList*> lists[] = {
                 {"port", &out->ports}, {"outcome", &out->outcomes}, {"label", &out->labels}, {"configuration", &out->configurations}};
-            for (const auto& [column, list] : columns) {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT DISTINCT %1 FROM records%2 ORDER BY 1").arg(QLatin1String(column), where.sql));
-                where.bind(q);
-                if (!q.exec()) return failed(q, why);
-                while (q.next())
-                    if (!q.value(0).toString().isEmpty()) list->append(q.value(0).toString());
+            for (const auto& [kind, list] : lists) {
+                *list = found.value(QLatin1String(kind)).values();
+                list->sort();
             }
             return true;
         },

@@ -256,8 +256,8 @@ QString errorText(const QSqlError& e) {
 }
 
 // The journal's layout: 1 added uid's companions reason and stored, and the run
-// and read-back file of each record.
-constexpr int Schema_Version = 1;
+// and read-back file of each record; 2 the sums kept beside the rows (RecordSums.cpp).
+constexpr int Schema_Version = 2;
 
 QString createTable(bool local) {
     QStringList defs;
@@ -563,6 +563,11 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
     // Every reader filters by time first: a year of records stays quick to page.
     if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)")))
         return rollback(errorText(q.lastError()));
+    // The sums beside the rows, and indexes for the filters they do not answer.
+    QString why;
+    if (version < 2 && !keepSumsLocal(db, &why)) return rollback(why);
+    for (const QString& index : filterIndexes())
+        if (version < 2 && !q.exec(index)) return rollback(errorText(q.lastError()));
     if (version != Schema_Version && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(Schema_Version)))
         return rollback(errorText(q.lastError()));
     if (!q.exec(QStringLiteral("COMMIT"))) return rollback(errorText(q.lastError()));

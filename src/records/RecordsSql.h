@@ -76,5 +76,27 @@ struct Where {
 };
 Where whereOf(const RecordFilter& f, const QString& also = {});
 
+// ---- the sums kept beside the record (RecordSums.cpp) ----
+// Devices per UTC quarter-hour and outcome (record_sums), and the values of the
+// filters per UTC day (record_values), kept by triggers of the records table: a
+// year is read from them in a few thousand rows instead of every record.
+// A stored time's quarter-hour ("2026-12-13T08:45") and day ("2026-12-13"), as SQL
+// that both databases take and that fails on no text.
+QString quarterOf(const QString& time);
+QString dayOf(const QString& time);
+// The journal: the sums' tables and triggers made and filled from the rows, in the
+// caller's transaction.
+bool keepSumsLocal(QSqlDatabase& db, QString* error);
+// Indexes for the filters the sums do not answer (a port, a label, a configuration):
+// a year of one of them is read from the index alone.
+QStringList filterIndexes();
+// A shared server: the sums and the filters' indexes, made by one client at a time
+// in one transaction that must end within `budgetMs` (writers wait meanwhile).
+// `tooLarge`: it did not, and will not sooner next time.
+bool keepSumsOnServer(QSqlDatabase& db, int budgetMs, QString* why, bool* tooLarge);
+// Whether the sums are kept there: their triggers are in place (they are made
+// with the sums, in one transaction) and this user may read them.
+bool sumsKept(QSqlDatabase& db, bool local);
+
 } // namespace sql
 } // namespace records

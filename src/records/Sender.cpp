@@ -129,14 +129,14 @@ bool loopbackAddress(const QString& address) {
 struct Sender::Impl {
     QString localFile, serverName, localName;
     ServerAddress address;
-    bool withReason = false;
+    Table table;
 
     std::mutex m;
     std::condition_variable wake, done;
     std::deque<std::function<void()>> jobs;
     std::atomic<bool> stop{false}; // set under m (the waits), read by a try that polls
     std::atomic<bool> cancel{false};
-    std::atomic<qint64> exchangeSince{0};
+    std::atomic<qint64> exchangeSince{0}, exchangeLimit{Exchange_Limit_Ms};
     Result totals; // guarded by m
     Link link;     // guarded by m
     std::thread worker, watchdog;
@@ -150,8 +150,14 @@ struct Sender::Impl {
     // ---- on the worker thread ----
 
     struct Exchange {
-        explicit Exchange(Impl& d) : d(d) { d.exchangeSince = nowMs(); }
-        ~Exchange() { d.exchangeSince = 0; }
+        explicit Exchange(Impl& d, qint64 limitMs = Exchange_Limit_Ms) : d(d) {
+            d.exchangeLimit = limitMs;
+            d.exchangeSince = nowMs();
+        }
+        ~Exchange() {
+            d.exchangeSince = 0;
+            d.exchangeLimit = Exchange_Limit_Ms;
+        }
         Impl& d;
     };
 
@@ -304,9 +310,11 @@ struct Sender::Impl {
         q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
         // Readers filter by time first; a server that may not be indexed still takes records.
         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
-        withReason = q.exec(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
-                                           " AND table_name = 'records' AND column_name = 'reason'")) &&
-                     q.next();
+        // The catalogue, not information_schema: its view costs more than the reading itself.
+        table.withReason = q.exec(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('records')"
+                                                 " AND attname = 'reason' AND NOT attisdropped")) &&
+                           q.next();
+        table.withSums = sumsKept(db, false);
         return Reach::Answered;
     }
 
@@ -361,7 +369,7 @@ struct Sender::Impl {
             {
                 Exchange x(*this);
                 QSqlDatabase db = server();
-                ok = insertServer(db, rec, withReason, &e);
+                ok = insertServer(db, rec, table.withReason, &e);
             }
             if (ok) {
                 mark(rec.uid, Stored::Server, QString());
@@ -416,7 +424,7 @@ struct Sender::Impl {
         while (!stop) {
             done.wait_for(lock, std::chrono::milliseconds(100));
             const qint64 since = exchangeSince;
-            if ((since && nowMs() - since > Exchange_Limit_Ms) || (cancel && since)) cutLine();
+            if ((since && nowMs() - since > exchangeLimit) || (cancel && since)) cutLine();
         }
     }
 
@@ -543,7 +551,7 @@ Sender::Result Sender::finish() {
     return total;
 }
 
-bool Sender::query(const std::function<bool(QSqlDatabase& db, bool withReason, QString* why)>& job, QString* why) {
+bool Sender::query(const std::function<bool(QSqlDatabase& db, const Table& table, QString* why)>& job, QString* why) {
     auto text = std::make_shared<QString>();
     auto ok = std::make_shared<bool>(false);
     const bool inTime = d->call(
@@ -551,7 +559,7 @@ bool Sender::query(const std::function<bool(QSqlDatabase& db, bool withReason, Q
             if (d->open(text.get()) != Reach::Answered) return;
             Impl::Exchange x(*d);
             QSqlDatabase db = d->server();
-            *ok = job(db, d->withReason, text.get());
+            *ok = job(db, d->table, text.get());
             if (!*ok) d->dropServer();
         },
         Exchange_Limit_Ms + 1000);
@@ -560,13 +568,50 @@ bool Sender::query(const std::function<bool(QSqlDatabase& db, bool withReason, Q
     return *ok && inTime;
 }
 
+namespace {
+// Servers whose table this process found too large to sum within the limit: asked
+// once, not at every reader's opening (each would hold the writers that long).
+std::mutex g_tooLargeLock;
+QSet<QString> g_tooLarge;
+} // namespace
+
+bool Sender::keepSums(QString* why) {
+    auto text = std::make_shared<QString>();
+    auto kept = std::make_shared<bool>(false);
+    const bool inTime = d->call(
+        [d = d.get(), text, kept] {
+            if (d->open(text.get()) != Reach::Answered) return;
+            if (d->table.withSums) {
+                *kept = true;
+                return;
+            }
+            {
+                std::lock_guard g(g_tooLargeLock);
+                if (g_tooLarge.contains(d->address.shown())) return;
+            }
+            Impl::Exchange x(*d, Sums_Limit_Ms);
+            QSqlDatabase db = d->server();
+            bool tooLarge = false;
+            keepSumsOnServer(db, Sums_Limit_Ms - 2000, text.get(), &tooLarge);
+            if (tooLarge) {
+                std::lock_guard g(g_tooLargeLock);
+                g_tooLarge.insert(d->address.shown());
+            }
+            *kept = d->table.withSums = sumsKept(db, false);
+        },
+        Sums_Limit_Ms + 1000);
+    if (!inTime && text->isEmpty()) *text = QStringLiteral("no answer within %1 s").arg(Sums_Limit_Ms / 1000);
+    if (why) *why = *text;
+    return *kept && inTime;
+}
+
 bool Sender::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* why) {
     auto rows = std::make_shared<QList<DeviceRecord>>();
     const bool ok = query(
-        [rows, filter](QSqlDatabase& db, bool withReason, QString* text) {
+        [rows, filter](QSqlDatabase& db, const Table& table, QString* text) {
             QSqlQuery q(db);
             const Where where = whereOf(filter);
-            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(false, withReason), where.sql));
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(false, table.withReason), where.sql));
             where.bind(q);
             if (!q.exec()) {
                 *text = errorText(q.lastError());

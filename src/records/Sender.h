@@ -36,6 +36,8 @@ class Sender {
 public:
     // Deadline of one exchange (opening, an insert, a query).
     static constexpr int Exchange_Limit_Ms = 10000;
+    // Deadline of making the sums beside a table that has rows (once a server).
+    static constexpr int Sums_Limit_Ms = 20000;
 
     Sender(const QString& localFile, const ServerAddress& address);
     ~Sender();
@@ -65,9 +67,19 @@ public:
 
     // The server's records, oldest first, under the deadline.
     bool list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* why);
+    // What the server's table holds besides the first columns.
+    struct Table {
+        bool withReason = false; // the reason column
+        bool withSums = false;   // the sums kept beside it, readable here
+    };
     // Runs `job` on the server's connection under the deadline (the readers of
-    // this folder); `withReason`: the server's table has the reason column.
-    bool query(const std::function<bool(QSqlDatabase& db, bool withReason, QString* why)>& job, QString* why);
+    // this folder).
+    bool query(const std::function<bool(QSqlDatabase& db, const Table& table, QString* why)>& job, QString* why);
+    // Makes the sums beside the server's table when they are missing, and the
+    // filters' indexes: a reader asks (a station only inserts). Other clients'
+    // inserts wait while it sums the rows there are, at most Sums_Limit_Ms; a table
+    // too large for that is left as it is. False when they are not kept, with why.
+    bool keepSums(QString* why);
 
 private:
     struct Impl;

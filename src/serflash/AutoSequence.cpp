@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 SerflashArgs SerflashArgs::parse(const QStringList& params) {
     SerflashArgs a;
     a.Param_Count = int(params.size());
@@ -201,6 +203,13 @@ void TAutoSequence::begin() {
     m_image = Image_Data ? *Image_Data : Payload::read(m_args.Project_File);
     if (Journal) Journal->runStarted(report());
     show();
+}
+
+qint64 TAutoSequence::Planned_Bytes() const {
+    qint64 n = 0;
+    if (m_args.Write_Firmware) n += std::max<qint64>(m_firmware.size, 0) * (m_args.Read_Firmware ? 2 : 1);
+    if (m_args.Write_Project) n += std::max<qint64>(m_image.size, 0) * (m_args.Read_Project ? 2 : 1);
+    return n;
 }
 
 void TAutoSequence::end() {

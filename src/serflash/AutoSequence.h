@@ -83,6 +83,8 @@ public:
 
     // The worker, once the sequence made it (readable from another thread).
     Tarm_SER* worker() const { return m_workerPtr.load(std::memory_order_acquire); }
+    // Bytes the whole run moves, writes and read-backs (known once it began).
+    qint64 Planned_Bytes() const;
 
     // This run as far as the sequence knows it: port, what was asked, the three
     // statuses, the outcome, the files with their hashes, the figures.

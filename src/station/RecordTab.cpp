@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMap>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -29,6 +28,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <mutex>
 
 // What one reading found.
@@ -393,49 +393,49 @@ void RecordTab::fillChoices(const records::FilterChoices& c) {
 
 void RecordTab::drawHours(const records::RecordSummary& s) {
     // The hours in local time, each hour from the first to the last with a bar (an
-    // empty hour too); a range of more than two days is drawn a day a bar.
-    QMap<QDateTime, std::pair<qint64, qint64>> local;
-    for (const records::HourCount& h : s.hours) {
-        QDateTime t = h.hour.toLocalTime();
-        t.setTime(QTime(t.time().hour(), 0));
-        local[t].first += h.ok;
-        local[t].second += h.notOk;
-    }
+    // empty hour too); a range of more than two days is drawn a day a bar. The sums
+    // come by quarter-hour, so that a zone half or three quarters of an hour off UTC
+    // gets its own hours.
     QChart* chart = hoursView->chart();
     auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     okBars->remove(0, okBars->count());
     notOkBars->remove(0, notOkBars->count());
     axis->clear();
-    if (local.isEmpty()) {
+    if (s.quarters.isEmpty()) {
+        // A plain frame: no counts and no range left from the last reading.
         chart->setTitle(tr("Devices per hour"));
         counts->setRange(0, 1);
+        counts->setTickCount(2);
+        counts->setLabelsVisible(false);
+        axis->setLabelsVisible(false);
         return;
     }
-    const QDateTime first = local.firstKey(), last = local.lastKey();
-    const bool byDay = first.secsTo(last) > 48 * 3600;
-    QMap<QDateTime, std::pair<qint64, qint64>> buckets;
-    if (byDay) {
-        for (auto it = local.cbegin(); it != local.cend(); ++it) {
-            auto& b = buckets[QDateTime(it.key().date(), QTime(0, 0))];
-            b.first += it.value().first;
-            b.second += it.value().second;
-        }
-        for (QDate d = first.date(); d <= last.date(); d = d.addDays(1)) buckets[QDateTime(d, QTime(0, 0))];
-    } else {
-        buckets = local;
-        for (QDateTime t = first; t < last; t = t.addSecs(3600)) buckets[t];
-    }
-    const bool oneDay = first.date() == last.date();
+    counts->setLabelsVisible(true);
+    axis->setLabelsVisible(true);
+    const bool byDay = s.quarters.first().start.secsTo(s.quarters.last().start) > 48 * 3600;
+    const QList<records::LocalCount> bars = records::localCounts(s.quarters, byDay ? records::Bucket::Day : records::Bucket::Hour);
+    const bool oneDay = bars.first().start.date() == bars.last().start.date();
     QStringList names;
     qint64 highest = 1;
-    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
-        names << (byDay ? it.key().toString(QStringLiteral("MM-dd"))
-                        : it.key().toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
-        okBars->append(qreal(it.value().first));
-        notOkBars->append(qreal(it.value().second));
-        highest = std::max(highest, it.value().first + it.value().second);
+    for (const records::LocalCount& b : bars) {
+        names << (byDay ? b.start.toString(QStringLiteral("MM-dd"))
+                        : b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
+        okBars->append(qreal(b.ok));
+        notOkBars->append(qreal(b.notOk));
+        highest = std::max(highest, b.ok + b.notOk);
     }
+    // The hour a clock set back repeats is two bars, each named by its zone's offset
+    // (an axis' names are unique).
+    const QStringList plain = names;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (plain.count(plain[i]) > 1) {
+            const int minutes = bars[i].start.offsetFromUtc() / 60;
+            names[i] += QStringLiteral(" UTC%1%2:%3")
+                            .arg(QLatin1Char(minutes < 0 ? '-' : '+'))
+                            .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+                            .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+        }
     axis->append(names);
     axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
     // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
@@ -459,6 +459,8 @@ void RecordTab::drawShares(const records::RecordSummary& s) {
     for (const auto& [name, n] : s.failures) {
         QPieSlice* slice = shares->append(QStringLiteral("%1: %2 (%3 %)").arg(name).arg(n).arg(100.0 * n / failed, 0, 'f', 0), qreal(n));
         slice->setColor(outcomeColour(name));
+        // A whole disc has no edge between slices: its border would draw a seam from the centre.
+        if (s.failures.size() == 1) slice->setPen(Qt::NoPen);
     }
 }
 
