@@ -48,8 +48,9 @@ inline void insertMixed(QSqlDatabase& db, const QString& prefix, int n, quint32 
         q.addBindValue(timeText(t));
         q.addBindValue(QString("/dev/ttyUSB%1").arg(random.bounded(3)));
         // A missing label and an empty configuration are no value to choose.
-        q.addBindValue(i % 17 == 0 ? QVariant(QMetaType::fromType<QString>())
-                                   : QVariant(QString("order %1").arg(random.bounded(4))));
+        q.addBindValue(i % 17 == 0   ? QVariant(QMetaType::fromType<QString>())
+                       : i % 23 == 0 ? QVariant(QString("order 'x'?")) // quoted and asked as it stands
+                                     : QVariant(QString("order %1").arg(random.bounded(4))));
         q.addBindValue(i % 13 == 0 ? QString("") : QString("Line %1").arg(7 + random.bounded(2)));
         q.addBindValue(outcomes[int(random.bounded(outcomes.size()))]);
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
@@ -113,11 +114,12 @@ inline QList<std::pair<const char*, records::RecordFilter>> filters() {
     };
     records::RecordFilter port = make(oddFrom, oddUntil, records::RecordFilter::Not_OK);
     port.port = "/dev/ttyUSB1";
-    records::RecordFilter label;
+    records::RecordFilter label, quoted = make(oddFrom, {});
     label.label = "order 2";
+    quoted.label = "order 'x'?";
     records::RecordFilter configuration = make(oddFrom, {});
     configuration.configuration = "Line 8";
-    f << std::pair{"a port", port} << std::pair{"a label", label}
+    f << std::pair{"a port", port} << std::pair{"a label", label} << std::pair{"a quoted label", quoted}
       << std::pair{"a configuration", configuration};
     return f;
 }

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QSqlDriver>
+#include <QSqlField>
 
 #include <algorithm>
 #include <functional>
@@ -207,6 +209,31 @@ bool failed(QSqlQuery& q, QString* error) {
     return false;
 }
 
+// Runs `sql` with `values` for its placeholders (no literal here holds one). The
+// journal binds them; a server's driver writes them into the text, quoted as the
+// server reads them: a prepared statement is three exchanges (prepare, execute,
+// deallocate) where this is one, and each waits for the server's turn on a busy machine.
+bool exec(QSqlQuery& q, QSqlDatabase& db, const QString& sql, const QVariantList& values, const Place& place) {
+    if (place.local) {
+        q.prepare(sql);
+        for (const QVariant& v : values) q.addBindValue(v);
+        return q.exec();
+    }
+    QString text;
+    text.reserve(sql.size() + 64 * values.size());
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c != u'?' || next >= values.size()) {
+            text += c;
+            continue;
+        }
+        QSqlField field(QString(), values[next].metaType());
+        field.setValue(values[next++]);
+        text += db.driver()->formatValue(field);
+    }
+    return q.exec(text);
+}
+
 } // namespace
 
 QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by) {
@@ -354,18 +381,17 @@ bool RecordView::page(const RecordFilter& filter, qint64 offset, int limit, QLis
             QSqlQuery q(db);
             q.setForwardOnly(true);
             const Where all = counts(filter, place, false);
-            q.prepare(QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM (%1) AS c").arg(all.sql));
-            all.bind(q);
-            if (!q.exec() || !q.next()) return failed(q, why);
+            if (!exec(q, db, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM (%1) AS c").arg(all.sql), all.values, place) ||
+                !q.next())
+                return failed(q, why);
             *total = q.value(0).toLongLong();
             q.finish();
             const Where where = whereOf(filter);
-            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time DESC, uid DESC LIMIT ? OFFSET ?")
-                          .arg(d->columns(place), where.sql));
-            where.bind(q);
-            q.addBindValue(limit);
-            q.addBindValue(offset);
-            if (!q.exec()) return failed(q, why);
+            if (!exec(q, db,
+                      QStringLiteral("SELECT %1 FROM records%2 ORDER BY time DESC, uid DESC LIMIT ? OFFSET ?")
+                          .arg(d->columns(place), where.sql),
+                      where.values + QVariantList{limit, offset}, place))
+                return failed(q, why);
             const RowReader reader(q, place.local);
             while (q.next()) rows->append(reader.read(q));
             return true;
@@ -385,12 +411,11 @@ bool RecordView::summary(const RecordFilter& filter, RecordSummary* out, QString
                                              : QStringLiteral("quarter || chr(30) || n || chr(30) || outcome");
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            q.prepare(QStringLiteral("SELECT %1 FROM (%2) AS c")
-                          .arg(place.local ? QStringLiteral("group_concat(%1, char(31))").arg(item)
-                                           : QStringLiteral("string_agg(%1, chr(31))").arg(item),
-                               source.sql));
-            source.bind(q);
-            if (!q.exec() || !q.next()) return failed(q, why);
+            const QString joining = place.local ? QStringLiteral("group_concat(%1, char(31))").arg(item)
+                                                : QStringLiteral("string_agg(%1, chr(31))").arg(item);
+            if (!exec(q, db, QStringLiteral("SELECT %1 FROM (%2) AS c").arg(joining, source.sql), source.values, place) ||
+                !q.next())
+                return failed(q, why);
             const QString joined = q.value(0).toString();
             q.finish();
             struct Row {
@@ -470,9 +495,7 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
             }
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            q.prepare(parts.join(QStringLiteral(" UNION ")));
-            for (const QVariant& v : values) q.addBindValue(v);
-            if (!q.exec()) return failed(q, why);
+            if (!exec(q, db, parts.join(QStringLiteral(" UNION ")), values, place)) return failed(q, why);
             QMap<QString, QSet<QString>> found;
             while (q.next())
                 if (!q.value(1).toString().isEmpty()) found[q.value(0).toString()].insert(q.value(1).toString());
