@@ -1,9 +1,10 @@
 // Many devices at once: braxel-cli flash writing and reading back 32 KiB of
-// firmware (and the configuration) into 8 simulated devices at an emulated
-// 115200 8N1 line, against the same into one device.
-// Last line: parallel_ratio=R cpu_ms_per_block=C
-//   R: time for 8 devices / time for 1 (goal at most 1.15 on two cores)
+// firmware (and the configuration) into N simulated devices (argument, default 16:
+// a line's most) at an emulated 115200 8N1 line, against the same into one device.
+// Last line: parallel_ratio=R cpu_ms_per_block=C sim_cpu_ms_per_block=S
+//   R: time for N devices / time for 1 (goal at most 1.10 on two cores)
 //   C: braxel-cli's CPU time (all its threads) per block moved
+//   S: the simulated devices' CPU time (this process) per block moved
 #include "DevSim.h"
 
 #include <QCoreApplication>
@@ -21,14 +22,14 @@
 
 namespace {
 struct Result {
-    double seconds = 0, cpuMs = 0;
+    double seconds = 0, cpuMs = 0, simCpuMs = 0;
     int blocks = 0;
     bool ok = false;
 };
 
-double childCpuMs() {
+double cpuMs(int who) {
     rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
+    getrusage(who, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
@@ -57,14 +58,15 @@ Result flash(int devices, const QString& cli) {
     env.insert("BRAXEL_HOME", home.path());
     env.remove("BRAXEL_RECORDS");
     p.setProcessEnvironment(env);
-    const double cpuBefore = childCpuMs();
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN), simBefore = cpuMs(RUSAGE_SELF);
     QElapsedTimer t;
     t.start();
     p.start(cli, {"flash", home.path() + "/PROJECTS/Bench", "--ports", ports.join(',')});
     if (!p.waitForFinished(600000)) return {};
     Result r;
     r.seconds = double(t.nsecsElapsed()) / 1e9;
-    r.cpuMs = childCpuMs() - cpuBefore;
+    r.cpuMs = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
+    r.simCpuMs = cpuMs(RUSAGE_SELF) - simBefore;
     r.ok = p.exitCode() == 0;
     for (const auto& s : sims) {
         r.blocks += s->readFrames + s->writeFrames;
@@ -76,14 +78,22 @@ Result flash(int devices, const QString& cli) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const int devices = argc > 1 ? QString(argv[1]).toInt() : 16;
+    if (devices < 1) {
+        std::fprintf(stderr, "usage: bench_production [DEVICES]   (default 16)\n");
+        return 2;
+    }
     const QString cli = QCoreApplication::applicationDirPath() + "/braxel-cli";
+    auto show = [](int n, const Result& r) {
+        std::printf("%d device%s: %d blocks in %.2f s, braxel-cli %.0f ms CPU, simulators %.0f ms CPU (%s)\n", n,
+                    n == 1 ? "" : "s", r.blocks, r.seconds, r.cpuMs, r.simCpuMs, r.ok ? "verified" : "FAILED");
+        std::fflush(stdout);
+    };
     const Result one = flash(1, cli);
-    std::printf("1 device: %d blocks in %.2f s, %.0f ms CPU (%s)\n", one.blocks, one.seconds, one.cpuMs,
-                one.ok ? "verified" : "FAILED");
-    const Result eight = flash(8, cli);
-    std::printf("8 devices: %d blocks in %.2f s, %.0f ms CPU (%s)\n", eight.blocks, eight.seconds, eight.cpuMs,
-                eight.ok ? "verified" : "FAILED");
-    std::printf("parallel_ratio=%.3f cpu_ms_per_block=%.3f\n", eight.seconds / one.seconds,
-                eight.cpuMs / std::max(1, eight.blocks));
-    return one.ok && eight.ok ? 0 : 1;
+    show(1, one);
+    const Result many = flash(devices, cli);
+    show(devices, many);
+    std::printf("parallel_ratio=%.3f cpu_ms_per_block=%.3f sim_cpu_ms_per_block=%.3f\n", many.seconds / one.seconds,
+                many.cpuMs / std::max(1, many.blocks), many.simCpuMs / std::max(1, many.blocks));
+    return one.ok && many.ok ? 0 : 1;
 }

@@ -39,11 +39,35 @@ usermod -aG braxel alice
 usermod -aG braxel bob
 
 # As USER, with a clean environment (no BRAXEL_HOME, no display).
-as() {
-    local u=$1; shift
-    setpriv --reuid="$u" --regid="$u" --init-groups \
-        env -i HOME="/home/$u" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen BRAXEL_WEB_HOST=127.0.0.1:9 LANG=C.UTF-8 "$@"
+as_user() {
+    local u=$1
+    user_cmd=(setpriv --reuid="$u" --regid="$u" --init-groups
+        env -i HOME="/home/$u" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen BRAXEL_WEB_HOST=127.0.0.1:9 LANG=C.UTF-8)
 }
+as() {
+    local user_cmd
+    as_user "$1"; shift
+    "${user_cmd[@]}" "$@"
+}
+# As `as`, in the background, its output dropped. setpriv and env each exec the next,
+# so the pid kept is the program's own: a shell between them would be what a kill
+# reaches, and the program would outlive the test as its user.
+started=() # ended and waited for by stop_all, which the test's end calls too
+start_as() {
+    local user_cmd
+    as_user "$1"; shift
+    "${user_cmd[@]}" "$@" >/dev/null 2>&1 &
+    started+=($!)
+    wait_for runs "$!" "$(readlink -f "$(command -v "$1")")" || fail "$1 is not what runs as pid $!"
+}
+runs() { [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$2" ]; }
+stop_all() {
+    local p
+    for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${started[@]}"; do wait "$p" 2>/dev/null || true; done
+    started=()
+}
+trap stop_all EXIT
 
 for p in braxel braxel-cli serflash; do
     as alice "$p" --version | grep -q "^$p " || fail "$p --version"
@@ -69,11 +93,9 @@ complete_line braxel-cli "braxel-cli flash --" | grep -qx -- "--no-read-back" ||
 
 # braxel's first start makes the data folder and fills LANGUAGE.
 data=/home/alice/.local/share/braxel
-as alice braxel >/dev/null 2>&1 &
-pid=$!
+start_as alice braxel
 wait_for test -f "$data/LANGUAGE/English.lng" || true # said below
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+stop_all
 [ -f "$data/LANGUAGE/English.lng" ] || fail "braxel did not fill $data/LANGUAGE"
 echo "installed road: braxel made $data and filled LANGUAGE ($(ls "$data/LANGUAGE" | wc -l) files)"
 
@@ -84,11 +106,11 @@ for u in alice bob carol; do
     as "$u" sh -c "head -c 4096 /dev/zero | tr '\\0' '\\132' > '$d/MASTER/sim74390.sim'"
     as "$u" braxel-cli compile "$d/PROJECTS/Line 7" >/dev/null 2>&1 || fail "$u: braxel-cli compile"
     [ "$(od -An -tx1 "$d/PROJECTS/Line 7/bin/bank2.bin" | tr -d ' ')" = 0900000900000303 ] || fail "$u: bank2.bin"
-    as "$u" "$work/devsim" --link "/home/$u/dev" >/dev/null 2>&1 &
+    start_as "$u" "$work/devsim" --link "/home/$u/dev"
     wait_for test -e "/home/$u/dev" || fail "$u: devsim made no /home/$u/dev"
     as "$u" braxel-cli flash "$d/PROJECTS/Line 7" --ports "/home/$u/dev" --label "$u" >/dev/null || fail "$u: braxel-cli flash"
 done
-pkill -f "$work/devsim" || true
+stop_all
 
 # alice and bob wrote the one station record, carol (not in the group) her own.
 records=$(as bob braxel-cli records --csv)

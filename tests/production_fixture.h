@@ -139,7 +139,11 @@ struct Soak {
 };
 
 // A PostgreSQL cluster of the test's own on loopback: made in a temporary folder,
-// run as the postgres user when the test runs as root, removed at the end.
+// run as the postgres user when the test runs as root, removed at the end. The
+// server is the child of a shell that reads the test's end of a pipe: when the test
+// ends, however it ends (a failed check, a crash, a sanitizer's halt, a kill), the
+// pipe closes and the shell stops the server and waits for it. No server outlives
+// the test that started it.
 class PgServer {
 public:
     PgServer() {
@@ -172,13 +176,38 @@ public:
         p.waitForFinished(60000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
     }
-    bool start(const QString& extra = {}) const {
-        const QString options = QString("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 -c fsync=off %3")
-                                    .arg(port)
-                                    .arg(dir.path(), extra);
-        return tool("pg_ctl", {"-D", data, "-o", options, "-l", dir.path() + "/log", "-w", "start"}).first == 0;
+    // Starts the server and waits until it takes connections; false when it ends first.
+    bool start(const QString& extra = {}) {
+        stop();
+        static const QString shell = QStringLiteral(R"(
+"$0/postgres" -D "$1" -c listen_addresses=127.0.0.1 -c port="$2" -c unix_socket_directories="$3" -c fsync=off $4 >>"$3/log" 2>&1 &
+server=$!
+until "$0/pg_isready" -q -h 127.0.0.1 -p "$2"; do
+  kill -0 $server 2>/dev/null || exit 1
+  sleep 0.05
+done
+echo ready
+read -r line
+kill -INT $server
+wait $server)");
+        const QStringList args{"-c", shell, bin, data, QString::number(port), dir.path(), extra};
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (root) m_server->start("runuser", QStringList{"-u", "postgres", "--", "sh"} + args);
+        else m_server->start("sh", args);
+        QByteArray said;
+        while (!said.contains("ready") && m_server->waitForReadyRead(60000)) said += m_server->readAllStandardOutput();
+        if (said.contains("ready")) return true;
+        stop();
+        return false;
     }
-    void stop() const { tool("pg_ctl", {"-D", data, "-m", "fast", "-w", "stop"}); }
+    // A fast shutdown (SIGINT), waited for: the pipe closes and the shell stops the server.
+    void stop() {
+        if (!m_server) return;
+        m_server->closeWriteChannel();
+        if (!m_server->waitForFinished(60000)) ADD_FAILURE() << "the PostgreSQL server did not stop";
+        m_server.reset();
+    }
     // SQL as the server's superuser, through psql; the output without alignment.
     std::pair<int, QString> sql(const QString& statement, const QString& database = "line") const {
         return tool("psql", {"-h", "127.0.0.1", "-p", QString::number(port), "-U", "braxel", "-d", database, "-At", "-v",
@@ -209,4 +238,5 @@ private:
         QProcess::execute("kill", {sig, pid});
     }
     bool root = false;
+    std::unique_ptr<QProcess> m_server; // the shell whose child the server is
 };

@@ -233,7 +233,16 @@ TEST_F(UpdateGui, SerialRoadEndToEnd) {
     EXPECT_EQ(sim.memory(0, 0x024000, 8), bank2);
     EXPECT_EQ(Last_Update_Option, 0);
     EXPECT_TRUE(Last_Read_Back);
-    QProcess::execute("pkill", {"-f", sim.portPath() + " FW FR PW PR"});
+    // Ended by its pid, and seen gone: a detached program is no child of ours to wait for.
+    const pid_t serflash = pid_t(w->Started_Pid);
+    ASSERT_GT(serflash, 0);
+    ::kill(serflash, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile stat(QString("/proc/%1/stat").arg(serflash));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2, 1) == "Z"; // ended, its parent yet to reap it
+    }));
 }
 
 TEST_F(UpdateGui, EthernetRoadWritesTheJobAndStartsTheUpdater) {

@@ -35,9 +35,10 @@ bool alive(qint64 pid) {
 }
 } // namespace
 
-bool startAndWait(const QString& program, const QStringList& args, int limitMs) {
+bool startAndWait(const QString& program, const QStringList& args, int limitMs, qint64* started) {
     qint64 pid = 0;
     if (!QProcess::startDetached(program, args, QString(), &pid) || pid <= 0) return false;
+    if (started) *started = pid;
     QElapsedTimer t;
     t.start();
     while (alive(pid) && t.elapsed() < limitMs) QThread::msleep(10);

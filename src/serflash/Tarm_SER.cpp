@@ -8,6 +8,7 @@
 #include <QSerialPort>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,10 @@ constexpr int64_t kSliceUsec = 50000;
 constexpr int kAckMaxChars = 256;
 // After a failed block the line is let settle for at most this long.
 constexpr int64_t kResyncCapUsec = 1000000;
+// The port runs at 115200 8N1: ten bits a character.
+constexpr int64_t kLineCharsPerSecond = 11520;
+// The end of a read reply is watched for this long before it can have come.
+constexpr int64_t kLineEndWatchUsec = 2000;
 
 int64_t nowUsec() {
     using namespace std::chrono;
@@ -516,7 +521,18 @@ bool Tarm_SER::Receive_Read_Block(int32_t request) {
                 break;
             }
         } else {
-            waitInput(std::min(left, kSliceUsec));
+            // The rest cannot come faster than the line carries it: once a reply has
+            // begun, one wait for most of what is missing instead of a wake for every
+            // piece the adapter hands over (sixteen devices' replies share two cores).
+            // Its last moments are waited for as they come, so the reply's end is
+            // seen as soon as ever.
+            if (!m_rx.isEmpty()) {
+                const int missing = Frames::Read_Reply_Digits - Frames::hexDigitCount(m_rx);
+                const int64_t lineUsec = int64_t(missing) * 1000000 / kLineCharsPerSecond - kLineEndWatchUsec;
+                if (lineUsec > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(std::min({lineUsec, left, kSliceUsec})));
+            }
+            waitInput(std::clamp<int64_t>(deadline - nowUsec(), 0, kSliceUsec));
         }
     }
     if (taken) {

@@ -52,6 +52,7 @@ public:
     // processing window messages; the updater keeps running after that.
     void Start_Program(const QString& program, const QStringList& args, bool hidden);
     int Start_Program_Limit_Ms = 150000;
+    qint64 Started_Pid = 0; // the updater last started (it may still run)
     // Switches Timer_Update by the two internet options.
     void Switch_Update_Timer();
 

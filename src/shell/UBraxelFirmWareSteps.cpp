@@ -69,7 +69,8 @@ void TFBraxelFirmWare::execBoot(int formType) {
 }
 
 void TFBraxelFirmWare::Start_Program(const QString& program, const QStringList& args, bool) {
-    platform::startAndWait(program, args, Start_Program_Limit_Ms); // a failed start is not reported
+    Started_Pid = 0;
+    platform::startAndWait(program, args, Start_Program_Limit_Ms, &Started_Pid); // a failed start is not reported
 }
 
 void TFBraxelFirmWare::changeDialogLanguages() {

@@ -196,11 +196,12 @@ void DevSim::transmit(const QByteArray& out) {
         writeAll(out.constData(), out.size());
         return;
     }
-    // Paced in small groups, each sent once the line has carried it.
+    // Paced in groups of what the line carries in a millisecond (a USB adapter hands
+    // over no more often than its 1 ms frames), each sent once the line has carried it.
     const int64_t start = nowUsec();
-    constexpr int kGroup = 8;
-    for (qsizetype i = 0; i < out.size(); i += kGroup) {
-        const qsizetype len = std::min<qsizetype>(kGroup, out.size() - i);
+    const qsizetype group = std::max<qsizetype>(1, qsizetype(1000 / options.charUsec));
+    for (qsizetype i = 0; i < out.size(); i += group) {
+        const qsizetype len = std::min<qsizetype>(group, out.size() - i);
         sleepUntilUsec(start + int64_t((i + len) * options.charUsec));
         if (!writeAll(out.constData() + i, len)) return;
     }
