@@ -664,12 +664,20 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
         return static_cast<QPushButton*>(nullptr);
     }();
     ASSERT_TRUE(tile && startAll);
+    auto* stop = [&] {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->text() == "Stop") return b;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->isEnabled()); // nothing armed or writing: nothing to stop
     startAll->click();
     ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith(" OK"); })) << tile->word().toStdString();
     const int written = sims[0]->writeFrames;
 
     // Armed with the written device on the line: held. Its adapter goes and returns.
     window.findChild<QCheckBox*>("plugAndWrite")->setChecked(true);
+    EXPECT_TRUE(stop->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("WAITING"); }));
     sims[0]->removeAdapter();
     QFile::remove(line);

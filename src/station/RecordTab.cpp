@@ -287,6 +287,8 @@ RecordTab::~RecordTab() {
 
 void RecordTab::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // The rows take the keyboard, not a filter: a scanner read here changes nothing.
+    table->setFocus(Qt::OtherFocusReason);
     if (!m_everShown) {
         m_everShown = true;
         reload(true);

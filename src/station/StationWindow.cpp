@@ -408,6 +408,8 @@ void StationWindow::updateLocks() {
         if (w->isEnabled() != open) w->setEnabled(open);
     const bool start = open && m_auto->isEnabled();
     if (m_startAll->isEnabled() != start) m_startAll->setEnabled(start);
+    // Stop has something to stop only while a port is armed or writing.
+    if (m_stop->isEnabled() == open) m_stop->setEnabled(!open);
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
