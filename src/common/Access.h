@@ -20,4 +20,7 @@ QString folderProblem(const QString& folder);
 // Whether files may be made in `folder` (empty) or why not, in the system's words.
 QString folderNotWritable(const QString& folder);
 
+// Each system's file: what the system says of `path` (a folder when `folder`).
+Access systemAccess(const QString& path, bool folder, QString* why);
+
 } // namespace braxel

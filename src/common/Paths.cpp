@@ -1,6 +1,6 @@
 #include "common/Paths.h"
 
-#include "common/Version.h"
+#include "common/Installed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,10 +16,7 @@ QString webHost() {
 }
 
 namespace {
-// An installed program finds its shipped files under ../share/braxel.
-bool installed() {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/braxel")).exists();
-}
+bool installed() { return !installedShippedFolder().isEmpty(); }
 } // namespace
 
 QString programFolder() {
@@ -37,36 +34,35 @@ QString programFolder() {
 }
 
 QString recordsFolder() {
-#ifndef Q_OS_WIN
     if (qEnvironmentVariable("BRAXEL_HOME").isEmpty() && installed()) {
-        const QString station = QString::fromLocal8Bit(kStationFolder);
+        const QString station = stationFolder();
         const QFileInfo info(station);
         if (info.isDir() && info.isWritable()) return QDir::cleanPath(station);
     }
-#endif
     return programFolder();
 }
 
 QString programFolderHelp() {
     return QStringLiteral(
-        "Program folder: the folder BRAXEL_HOME names; without it, the program's own\n"
-        "folder when that may be written and the program is not installed, else\n"
-        "'braxel' in the user's data folder (~/.local/share/braxel on Linux,\n"
-        "%LOCALAPPDATA%\\braxel on Windows). It holds MASTER (the firmware files, which\n"
-        "come from the maker), PROJECTS (the configurations), LANGUAGE, Braxel.xml (the\n"
-        "settings) and records.sqlite, this station's production record: one line for\n"
-        "every device written by braxel-cli flash or serflash. An installed program\n"
-        "keeps the record in %1 instead when the user may write there (a\n"
-        "member of the group braxel), one record for every operator of the station.\n"
-        "\n"
-        "Environment:\n"
-        "  BRAXEL_HOME     the program folder\n"
-        "  BRAXEL_RECORDS  a shared PostgreSQL server that receives the production record\n"
-        "                  as well, as libpq takes it: postgresql://[USER@]HOST[:PORT]/DB\n"
-        "                  [?sslmode=MODE&...] or host=... dbname=...; what it leaves out\n"
-        "                  comes from the PG* variables (the password: PGPASSWORD or\n"
-        "                  ~/.pgpass; the user: the login name)\n")
-        .arg(QString::fromLocal8Bit(kStationFolder));
+               "Program folder: the folder BRAXEL_HOME names; without it, the program's own\n"
+               "folder when that may be written and the program is not installed, else\n"
+               "'braxel' in the user's data folder (%1).\n"
+               "It holds MASTER (the firmware files, which come from the maker), PROJECTS (the\n"
+               "configurations), LANGUAGE, Braxel.xml (the settings) and records.sqlite, this\n"
+               "station's production record: one line for every device written by braxel-cli\n"
+               "flash or serflash. ")
+               .arg(userDataFolderShown()) +
+           stationFolderHelp() +
+           QStringLiteral(
+               "\n"
+               "Environment:\n"
+               "  BRAXEL_HOME     the program folder\n"
+               "  BRAXEL_RECORDS  a shared PostgreSQL server that receives the production record\n"
+               "                  as well, as libpq takes it: postgresql://[USER@]HOST[:PORT]/DB\n"
+               "                  [?sslmode=MODE&...] or host=... dbname=...; what it leaves out\n"
+               "                  comes from the PG* variables (the password: PGPASSWORD or\n"
+               "                  %1; the user: the login name)\n")
+               .arg(passwordFileShown());
 }
 
 } // namespace braxel

@@ -6,15 +6,17 @@
 
 namespace braxel {
 
-// SIGINT, SIGTERM and SIGHUP become a cancel that the program's loop reads; a
-// second one while cancelling ends the process at once with the same code.
-// SIGPIPE is ignored: a closed output is no reason to stop writing a device.
+// A stop request becomes a cancel that the program's loop reads; a second one while
+// cancelling ends the process at once. Linux: SIGINT, SIGTERM and SIGHUP (SIGPIPE is
+// ignored: a closed output is no reason to stop writing a device). Windows: Ctrl-C,
+// Ctrl-Break, the console closed, logoff and shutdown.
 void installStopSignals();
 // The signal that asked to stop (0: none yet). Safe to read from any thread.
 int stopSignal();
 // 130, 143 or 129 for the signal, as a shell reports a process it stopped.
 Exit exitForSignal(int signal);
-// "Ctrl-C", "SIGTERM", "SIGHUP": for the record's reason.
+// "Ctrl-C", "SIGTERM", "SIGHUP (the terminal was closed)", "Ctrl-Break", ...: for the
+// record's reason.
 QString signalName(int signal);
 
 } // namespace braxel

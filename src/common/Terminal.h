@@ -17,5 +17,13 @@ bool canRedraw(std::FILE* f);
 // The terminal's width in columns now (it changes when the window is resized);
 // 0 when `f` is no terminal.
 int terminalColumns(std::FILE* f);
+// A program with windows started from a console writes its --help and its refusals
+// there (Windows starts such a program without one; elsewhere nothing to do).
+void useParentConsole();
+
+// Each system's file: the console's width as the system reports it (0: unknown), and
+// the console made ready for the streams' UTF-8 before their first line.
+int systemTerminalColumns(std::FILE* f);
+void prepareConsoleOutput();
 
 } // namespace braxel

@@ -5,6 +5,8 @@
 #include <iphlpapi.h>
 #include <icmpapi.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -16,11 +18,23 @@ EchoResult icmpEcho(const QString& address, const QByteArray& payload, int timeo
     HANDLE h = IcmpCreateFile();
     if (h == INVALID_HANDLE_VALUE) return EchoResult::Error;
     std::vector<char> reply(sizeof(ICMP_ECHO_REPLY) + size_t(payload.size()) + 8 + 64);
-    const DWORD n = IcmpSendEcho(h, to.S_un.S_addr, const_cast<char*>(payload.constData()), WORD(payload.size()),
-                                 nullptr, reply.data(), DWORD(reply.size()), DWORD(timeoutMs));
-    const DWORD err = n ? 0 : GetLastError();
+    QByteArray request = payload;
+    // IcmpSendEcho blocks for up to the whole wait: it runs beside this thread, which
+    // keeps pumping (a window stays responsive while a device is looked for).
+    DWORD n = 0, err = 0;
+    std::atomic<bool> done{false};
+    std::thread echo([&] {
+        n = IcmpSendEcho(h, to.S_un.S_addr, request.data(), WORD(request.size()), nullptr, reply.data(),
+                         DWORD(reply.size()), DWORD(timeoutMs));
+        err = n ? 0 : GetLastError();
+        done = true;
+    });
+    while (!done) {
+        if (pump) pump();
+        Sleep(10);
+    }
+    echo.join();
     IcmpCloseHandle(h);
-    if (pump) pump();
     if (n > 0) {
         // A reply came back, but only an echo reply counts: a router's
         // "destination unreachable" is a reply too.

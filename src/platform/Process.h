@@ -10,5 +10,7 @@ namespace platform {
 // started. The program keeps running when the limit passes; `pid` (when given)
 // receives its process id.
 bool startAndWait(const QString& program, const QStringList& args, int limitMs, qint64* pid = nullptr);
+// Whether the process `pid` is still running (each system's file).
+bool processAlive(qint64 pid);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "serflash/AutoSequence.h"
 
 #include "common/FileHash.h"
+#include "serflash/SerialSystem.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -306,14 +307,7 @@ void TAutoSequence::writePhases() {
 QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, const QString& systemText) {
     switch (problem) {
     case Tarm_SER::Open_Problem::None: return {};
-    case Tarm_SER::Open_Problem::Permission_Denied:
-#ifdef Q_OS_LINUX
-        return QStringLiteral("%1: permission denied. Serial ports belong to the group 'dialout': "
-                              "sudo usermod -aG dialout $USER, then log out and in again.")
-            .arg(port);
-#else
-        return QStringLiteral("%1: permission denied (%2).").arg(port, systemText);
-#endif
+    case Tarm_SER::Open_Problem::Permission_Denied: return serial::rightsAdvice(port, systemText);
     case Tarm_SER::Open_Problem::Busy:
         return QStringLiteral("%1 is busy: another program has it open. Close that program and try again.").arg(port);
     case Tarm_SER::Open_Problem::No_Such_Port:

@@ -1,6 +1,7 @@
 #include "serflash/Tarm_SER.h"
 
 #include "serflash/Frames.h"
+#include "serflash/SerialSystem.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,11 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <time.h>
-#include <unistd.h>
-#endif
 
 namespace {
 // USB serial adapters hand over what the device sent in packets (a common latency
@@ -232,15 +228,11 @@ bool Tarm_SER::Open_Port() {
         case QSerialPort::PermissionError:
             // The port's own rights refuse us, or another program holds it (its
             // lock file or exclusive mode): both come back as a permission error.
-            problem = Open_Problem::Busy;
-#ifdef Q_OS_UNIX
-            if (::access(QFile::encodeName(Port_Name).constData(), R_OK | W_OK) != 0 && errno == EACCES)
-                problem = Open_Problem::Permission_Denied;
-#endif
+            problem = serial::refusedByRights(Port_Name) ? Open_Problem::Permission_Denied : Open_Problem::Busy;
             break;
         default: break;
         }
-        if (problem == Open_Problem::Other && !QFileInfo::exists(Port_Name)) problem = Open_Problem::No_Such_Port;
+        if (problem == Open_Problem::Other && !serial::portPresent(Port_Name)) problem = Open_Problem::No_Such_Port;
         std::lock_guard lock(m_mutex);
         m_openProblem = problem;
         m_openErrorText = m_port->errorString();
@@ -465,26 +457,10 @@ bool Tarm_SER::waitInput(int64_t usec) {
         m_rx += got;
         return true;
     }
-#ifdef Q_OS_UNIX
-    pollfd p{int(m_port->handle()), POLLIN, 0};
-    timespec ts{time_t(usec / 1000000), long(usec % 1000000) * 1000};
-    const int r = ::ppoll(&p, 1, &ts, nullptr);
-    if (r <= 0) return false;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-        Port_Failed = true; // the device went away
-        return false;
-    }
-    m_port->waitForReadyRead(0);
-#else
-    m_port->waitForReadyRead(int(qMax<int64_t>(1, usec / 1000)));
-#endif
-    if (m_port->bytesAvailable() <= 0) {
-        // Readable but nothing to read: the other side hung up.
-        if ((m_port->error() != QSerialPort::NoError) || !QFile::exists(Port_Name)) Port_Failed = true;
-#ifdef Q_OS_UNIX
-        if (p.revents & POLLHUP) Port_Failed = true;
-#endif
-        return false;
+    switch (serial::waitForInput(*m_port, Port_Name, usec)) {
+    case serial::Wait::Input: break;
+    case serial::Wait::Quiet: return false;
+    case serial::Wait::Gone: Port_Failed = true; return false;
     }
     const QByteArray got = m_port->readAll();
     Bytes_Received += got.size();

@@ -1,6 +1,7 @@
 #include "common/FocusCues.h"
 #include "common/FormStyle.h"
 #include "common/Paths.h"
+#include "common/Terminal.h"
 #include "common/Version.h"
 #include "shell/UBraxelFirmWare.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    braxel::useParentConsole();
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--help" || a == "-h") {

@@ -1,5 +1,6 @@
 #include "state/UComon.h"
 
+#include "common/Installed.h"
 #include "common/Paths.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,9 @@ QString programFolder() { return braxel::programFolder(); }
 
 void Seed_Languages() {
     // A fresh data folder of an installed program starts with the shipped languages.
-    const QString shipped =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/braxel/LANGUAGE"));
+    const QString installed = braxel::installedShippedFolder();
+    if (installed.isEmpty()) return;
+    const QString shipped = braxel::joinPath(installed, QStringLiteral("LANGUAGE"));
     QDir target(Language_Dir);
     if (!QDir(shipped).exists() || QDir(shipped) == target ||
         !target.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())

@@ -1,0 +1,43 @@
+#include "serflash/SerialSystem.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace serial {
+
+Wait waitForInput(QSerialPort& port, const QString&, int64_t usec) {
+    if (port.waitForReadyRead(int(std::max<int64_t>(1, (usec + 999) / 1000))) && port.bytesAvailable() > 0)
+        return Wait::Input;
+    // A wait that ends without characters is told as a time-out: no fault. Any other
+    // error is the port gone (an adapter unplugged ends its reads with one).
+    const QSerialPort::SerialPortError e = port.error();
+    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) {
+        port.clearError();
+        return Wait::Quiet;
+    }
+    return Wait::Gone;
+}
+
+// Windows refuses a port another program holds with "access denied", as it refuses
+// rights: a port is the user's to open when it is not in use.
+bool refusedByRights(const QString&) { return false; }
+
+bool portPresent(const QString& name) {
+    QString bare = name;
+    if (bare.startsWith(QStringLiteral("\\\\.\\"))) bare = bare.mid(4);
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const QSerialPortInfo& p) { return p.portName().compare(bare, Qt::CaseInsensitive) == 0; });
+}
+
+} // namespace serial
+
+namespace serial {
+
+QString rightsAdvice(const QString& port, const QString& systemText) {
+    return QStringLiteral("%1: permission denied (%2).").arg(port, systemText);
+}
+
+} // namespace serial

@@ -1,0 +1,123 @@
+// The Windows side of the platform layer, as the programs meet it on Windows (run under
+// Wine here): where a portable and an installed copy keep their data, the station folder,
+// locks, serial port names, and paths as a Windows user reads them.
+#include "helpers.h"
+
+#include "common/FileLock.h"
+#include "common/Installed.h"
+#include "update/UpdateLogic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString bin(const QString& program) { return QStringLiteral(BRAXEL_BIN_DIR "/") + program + QStringLiteral(".exe"); }
+
+// A copy of a program in `folder`, as an unzipped or an installed copy would have it.
+void copyProgram(const QString& program, const QString& folder) {
+    QDir().mkpath(folder);
+    QFile::remove(folder + u'/' + program + QStringLiteral(".exe"));
+    ASSERT_TRUE(QFile::copy(bin(program), folder + u'/' + program + QStringLiteral(".exe")));
+}
+
+// The program started as a user starts it: no BRAXEL_HOME.
+QProcessEnvironment userEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BRAXEL_HOME"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+QString systemFolder(const char* variable) { return QDir::fromNativeSeparators(qEnvironmentVariable(variable)); }
+
+// Starts the configurator in `folder` until `done` holds for what it made, then ends it.
+void startUntil(const QString& folder, const std::function<bool()>& done) {
+    QProcess p;
+    p.setProcessEnvironment(userEnvironment());
+    p.start(folder + QStringLiteral("/braxel.exe"), {});
+    ASSERT_TRUE(p.waitForStarted(30000)) << p.errorString().toStdString();
+    const bool held = waitUntil([&] { return done() || p.state() != QProcess::Running; }) && done();
+    p.kill();
+    p.waitForFinished(30000);
+    EXPECT_TRUE(held) << p.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// A copy unzipped anywhere keeps its data beside the programs; a copy under Program Files,
+// which users may not write, keeps them in the user's local application data folder,
+// whose LANGUAGE starts with the languages shipped beside the programs.
+TEST(WindowsLayer, APortableCopyKeepsItsDataBesideItAndAnInstalledOneInLocalAppData) {
+    QTemporaryDir portable;
+    copyProgram(QStringLiteral("braxel"), portable.path());
+    startUntil(portable.path(), [&] { return QFileInfo(portable.path() + QStringLiteral("/PROJECTS")).isDir(); });
+    EXPECT_TRUE(QFileInfo(portable.path() + QStringLiteral("/MASTER")).isDir());
+
+    const QString programFiles = systemFolder("ProgramFiles");
+    ASSERT_FALSE(programFiles.isEmpty());
+    const QString installed = programFiles + QStringLiteral("/braxel-test-%1").arg(QCoreApplication::applicationPid());
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/braxel");
+    QDir(data).removeRecursively();
+    copyProgram(QStringLiteral("braxel"), installed);
+    QDir().mkpath(installed + QStringLiteral("/LANGUAGE"));
+    for (const QString& f : QDir(QStringLiteral(BRAXEL_SOURCE_DIR "/data/LANGUAGE")).entryList(QDir::Files))
+        QFile::copy(QStringLiteral(BRAXEL_SOURCE_DIR "/data/LANGUAGE/") + f, installed + QStringLiteral("/LANGUAGE/") + f);
+    startUntil(installed, [&] { return QFileInfo::exists(data + QStringLiteral("/LANGUAGE/Deutsch.lng")); });
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/PROJECTS")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("/PROJECTS"))) << "an installed copy wrote beside itself";
+    QDir(installed).removeRecursively();
+    QDir(data).removeRecursively();
+}
+
+TEST(WindowsLayer, TheStationFolderIsInProgramData) {
+    EXPECT_EQ(braxel::stationFolder(), systemFolder("ProgramData") + QStringLiteral("/braxel"));
+}
+
+// LockFileEx: one holder at a time, released with its handle.
+TEST(WindowsLayer, ALockHasOneHolder) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/run.lock");
+    braxel::FileLock first, second;
+    ASSERT_TRUE(first.tryLock(file));
+    QString why;
+    EXPECT_FALSE(second.tryLock(file, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("locked by another process"))) << why.toStdString();
+    first.release();
+    EXPECT_TRUE(second.tryLock(file));
+}
+
+// COM ports as Windows lists them: COM9 before COM10, opened as \\.\COMn. The ports are
+// simulated devices the test command linked into Wine's dosdevices (BRAXEL_WIN_TEST_PORTS).
+TEST(WindowsLayer, SerialPortsAreListedAsWindowsNamesThem) {
+    const QStringList expected = qEnvironmentVariable("BRAXEL_WIN_TEST_PORTS").split(u',', Qt::SkipEmptyParts);
+    if (expected.isEmpty()) GTEST_SKIP() << "no simulated COM ports given";
+    QStringList labels;
+    for (const UpdateLogic::PortEntry& p : UpdateLogic::List_COM_Ports()) {
+        labels << p.label;
+        if (expected.contains(p.label)) EXPECT_EQ(p.path, QStringLiteral("\\\\.\\") + p.label);
+    }
+    QStringList seen;
+    for (const QString& l : labels)
+        if (expected.contains(l)) seen << l;
+    EXPECT_EQ(seen, expected) << labels.join(u' ').toStdString();
+}
+
+// What a user reads names a file as Windows writes it.
+TEST(WindowsLayer, PathsAreShownWithBackslashes) {
+    QTemporaryDir dir;
+    const QString missing = dir.path() + QStringLiteral("/PROJECTS/No such line");
+    QProcess p;
+    p.start(bin(QStringLiteral("braxel-cli")), {QStringLiteral("check"), missing});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(err.contains(QDir::toNativeSeparators(missing))) << err.toStdString();
+}

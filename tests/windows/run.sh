@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The Windows programs' tests under Wine, in an X server of their own: the GoogleTest
+# programs (ctest), then the road a Windows user takes (tests/windows/road.sh).
+#   tests/windows/run.sh BUILD_WIN_DIR TOOLCHAIN_PREFIX LINUX_DEVSIM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export BUILD_WIN=$1 WIN_PREFIX=$2 DEVSIM=$3
+if [ -z "${BRAXEL_IN_XVFB:-}" ]; then
+  exec env BRAXEL_IN_XVFB=1 "$here/../with_xvfb.sh" bash "$0" "$@"
+fi
+unset QT_QPA_PLATFORM
+source "$here/wine_env.sh"
+echo "wine: $(wine --version), prefix $WINEPREFIX"
+
+(cd "$BUILD_WIN" && ctest --output-on-failure -j2 --timeout 300) || { wineserver -k || true; exit 1; }
+bash "$here/road.sh"
+wineserver -k 2>/dev/null || true
