@@ -171,6 +171,29 @@ TEST(Disk, FullAndReadOnlyFileSystem) {
         EXPECT_TRUE(seq.worker()->waitIdle(5000)) << c.name;
     }
 
+    // The disk fills while flash writes a device: the device is written and verified
+    // (its read-back in memory), but without its record it is not counted OK.
+    QFile::remove(home + "/filler");
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    DevSim device(slow);
+    ASSERT_TRUE(device.start());
+    QProcess flash;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAXEL_HOME", home);
+    env.remove("BRAXEL_RECORDS");
+    flash.setProcessEnvironment(env);
+    flash.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"flash", Project_Dir, "--ports", device.portPath()});
+    ASSERT_TRUE(flash.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return device.writeFrames >= 3 || flash.state() == QProcess::NotRunning; }));
+    fillDisk(home);
+    ASSERT_TRUE(flash.waitForFinished(120000));
+    const QString said = flash.readAllStandardOutput() + flash.readAllStandardError();
+    EXPECT_EQ(flash.exitCode(), 8) << said.toStdString();
+    EXPECT_TRUE(said.contains("1 device(s), 0 OK")) << said.toStdString();
+    EXPECT_TRUE(said.contains("written, but not recorded")) << said.toStdString();
+    EXPECT_EQ(device.memory(0, 0x004000, fw.size()), fw);
+
     // A read-only program folder: the settings are not saved, the program still closes.
     QFile::remove(home + "/filler");
     ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", home}), 0);
