@@ -1,10 +1,12 @@
 // Disk faults: every write reports its failure and leaves the previous file whole.
+#include "DevSim.h"
 #include "comm/UParGen.h"
 #include "common/MessageSeam.h"
 #include "helpers.h"
 #include "lang/ULanguage.h"
 #include "projects/UNew_Project.h"
 #include "projects/UOpenConf.h"
+#include "serflash/AutoSequence.h"
 #include "shell/UBraxelFirmWare.h"
 #include "update/UBoot.h"
 
@@ -16,6 +18,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 using namespace UComon;
 
@@ -121,6 +128,71 @@ TEST(Disk, FullAndReadOnlyFileSystem) {
     ASSERT_EQ(msgs.texts.size(), 1);
     EXPECT_TRUE(msgs.texts[0].contains("bank")) << msgs.texts[0].toStdString();
     EXPECT_EQ(readFile(Project_Dir + "/bin/bank1.bin"), bank1);
+
+    // A read-back into the full disk ends as an error in the system's words, and the
+    // worker takes the next request; one kept in memory (as flash and the station
+    // keep it) is not touched by the disk at all.
+    QFile::remove(home + "/filler");
+    const QString firmware = Master_Dir + "/sim74390.sim";
+    QByteArray fw(0x2000, Qt::Uninitialized); // more than a stdio buffer
+    for (int i = 0; i < fw.size(); ++i) fw[i] = char(i * 7 + (i >> 8));
+    writeFile(firmware, fw);
+    fillDisk(home);
+    struct ReadBack {
+        const char* name;
+        bool toMemory;
+        Firmware_Status F;
+        const char* says;
+    };
+    for (const ReadBack& c : {ReadBack{"into a file", false, Firmware_Status::Error, "No space left on device"},
+                              ReadBack{"into memory", true, Firmware_Status::OK, ""}}) {
+        DevSim sim;
+        ASSERT_TRUE(sim.start());
+        TAutoSequence seq(SerflashArgs::parse({sim.portPath(), "FW", "FR", "NO", "NO", firmware, QString()}));
+        seq.Pause_Ms = 0;
+        seq.Read_Back_To_Memory = c.toMemory;
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            seq.Run_Auto_Sequence();
+            done = true;
+        });
+        if (!waitUntil([&] { return done.load(); })) {
+            // A worker that locked itself cannot be joined: say so and end here.
+            std::printf("the read-back %s hangs\n", c.name);
+            std::fflush(stdout);
+            _exit(1);
+        }
+        run.join();
+        EXPECT_EQ(seq.F, c.F) << c.name;
+        EXPECT_TRUE(seq.report().reason.contains(c.says)) << c.name << ": " << seq.report().reason.toStdString();
+        EXPECT_EQ(sim.memory(0, 0x004000, fw.size()), fw) << c.name;
+        EXPECT_TRUE(QDir(Master_Dir).entryList({"*.b79"}).isEmpty()) << c.name;
+        EXPECT_EQ(seq.worker()->Start_Read_Protection(), 1) << c.name;
+        EXPECT_TRUE(seq.worker()->waitIdle(5000)) << c.name;
+    }
+
+    // The disk fills while flash writes a device: the device is written and verified
+    // (its read-back in memory), but without its record it is not counted OK.
+    QFile::remove(home + "/filler");
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    DevSim device(slow);
+    ASSERT_TRUE(device.start());
+    QProcess flash;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAXEL_HOME", home);
+    env.remove("BRAXEL_RECORDS");
+    flash.setProcessEnvironment(env);
+    flash.start(QString(BRAXEL_BIN_DIR) + "/braxel-cli", {"flash", Project_Dir, "--ports", device.portPath()});
+    ASSERT_TRUE(flash.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return device.writeFrames >= 3 || flash.state() == QProcess::NotRunning; }));
+    fillDisk(home);
+    ASSERT_TRUE(flash.waitForFinished(120000));
+    const QString said = flash.readAllStandardOutput() + flash.readAllStandardError();
+    EXPECT_EQ(flash.exitCode(), 8) << said.toStdString();
+    EXPECT_TRUE(said.contains("1 device(s), 0 OK")) << said.toStdString();
+    EXPECT_TRUE(said.contains("written, but not recorded")) << said.toStdString();
+    EXPECT_EQ(device.memory(0, 0x004000, fw.size()), fw);
 
     // A read-only program folder: the settings are not saved, the program still closes.
     QFile::remove(home + "/filler");

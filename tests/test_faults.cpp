@@ -302,3 +302,38 @@ TEST(Faults, DeviceAnswersOnlyFramesABootLoaderTakes) {
         }
     }
 }
+
+// A Stop at every frame of a run, with the read-back in a file (serflash) and in
+// memory (flash, the station): the run ends cancelled at once, no frame leaves
+// after the Stop, no read-back file stays, and the worker takes the next request.
+TEST(Faults, StopAtEveryFrame) {
+    Road road;
+    road.setFirmware(data(4 * 128));
+    const int frames = 1 + 4 + 4; // protection, firmware, its read-back
+    for (const bool toMemory : {false, true}) {
+        for (int at = 1; at <= frames; ++at) {
+            const std::string name = (toMemory ? "memory, frame " : "file, frame ") + std::to_string(at);
+            DevSim sim;
+            ASSERT_TRUE(sim.start());
+            TAutoSequence seq(SerflashArgs::parse({sim.portPath(), "FW", "FR", "NO", "NO", road.firmware, road.project}));
+            seq.Pause_Ms = 0;
+            seq.Read_Back_To_Memory = toMemory;
+            int sent = 0; // on the worker's thread while it runs
+            seq.Trace = [&](bool isSent, const QByteArray&) {
+                if (isSent && ++sent == at) seq.Abort(QStringLiteral("stopped"));
+            };
+            seq.Run_Auto_Sequence();
+            ASSERT_TRUE(seq.worker()->waitIdle(3000)) << name;
+            EXPECT_EQ(sent, at) << name; // nothing sent after the Stop
+            EXPECT_EQ(seq.report().outcome, Outcome::Cancelled) << name;
+            EXPECT_TRUE(road.noReadBackFiles()) << name;
+            EXPECT_TRUE(road.filesUnchanged()) << name;
+            // The worker takes the next request, and the device answers it.
+            const int heard = sim.framesReceived;
+            ASSERT_EQ(seq.worker()->Start_Read_Protection(), 1) << name;
+            ASSERT_TRUE(seq.worker()->waitIdle(3000)) << name;
+            EXPECT_NE(seq.worker()->Protection_Word, -1) << name;
+            EXPECT_GT(sim.framesReceived, heard) << name;
+        }
+    }
+}

@@ -3,7 +3,9 @@
 #include "comm/ParGenFile.h"
 #include "common/FileHash.h"
 #include "image/USaveBincc.h"
+#include "production/Job.h"
 #include "production_fixture.h"
+#include "state/UComon.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -112,6 +114,44 @@ TEST_F(Production, CtrlCCancelsEveryDeviceAndRecordsIt) {
     EXPECT_EQ(field(lines[2], "outcome"), "Cancelled");
 }
 
+// The configuration's folder removed while the devices are written: the job was
+// read whole before, so every device ends as its own transfer does, and no
+// read-back needs the folder.
+TEST_F(Production, ConfigurationRemovedDuringTheWriteChangesNoDevice) {
+    DevSim::Options slow;
+    slow.charUsec = 10e6 / 115200;
+    auto sims = devices({slow, slow});
+    QProcess p;
+    start(p, {"flash", config(), "--ports", ports(sims)}, env());
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames >= 3 && sims[1]->writeFrames >= 3; }));
+    ASSERT_TRUE(QDir(config()).removeRecursively());
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString said = p.readAllStandardOutput() + p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("2 device(s), 2 OK")) << said.toStdString();
+    for (const auto& sim : sims) EXPECT_EQ(sim->memory(0, 0x004000, 0x1000), firmware(0x1000));
+    EXPECT_TRUE(noReadBackFiles());
+}
+
+// A job that cannot be written is the same job each time it is prepared from the
+// same files: a caller comparing two sees no change, and the firmware is there
+// whole (size and hash) beside the problem.
+TEST_F(Production, ARefusedJobIsStable) {
+    UComon::Set_Folders(home.path());
+    QDir(config() + "/bin").removeRecursively();
+    writeFile(config() + "/bin", "a file where the images go");
+    const auto first = production::prepareJob({config(), Update_What::Both, true});
+    const auto second = production::prepareJob({config(), Update_What::Both, true});
+    ASSERT_TRUE(first->problem && second->problem);
+    EXPECT_EQ(first->problem->kind, production::JobProblem::Kind::Not_Saved);
+    EXPECT_EQ(*first->problem, *second->problem);
+    EXPECT_TRUE(first->firmware.loaded);
+    EXPECT_EQ(first->firmware.size, 0x1000);
+    EXPECT_EQ(first->firmware.sha256, braxel::fileSha256(home.file("MASTER/sim74390.sim")));
+    EXPECT_EQ(second->firmware.sha256, first->firmware.sha256);
+    EXPECT_EQ(second->firmware.file, first->firmware.file);
+}
+
 // Wrong requests are refused before any device is touched.
 TEST_F(Production, BadRequestsTouchNoDevice) {
     auto sims = devices({DevSim::Options()});
@@ -136,6 +176,12 @@ TEST_F(Production, BadRequestsTouchNoDevice) {
     EXPECT_EQ(noFirmware.code, 5) << noFirmware.err.toStdString();
     EXPECT_TRUE(noFirmware.err.contains(home.file("MASTER/sim74390.sim") + " does not exist")) << noFirmware.err.toStdString();
     QFile::rename(home.file("MASTER/aside.sim"), home.file("MASTER/sim74390.sim"));
+    // An empty firmware file is the job's problem: no device gets a block of zeros recorded OK.
+    writeFile(home.file("MASTER/sim74390.sim"), QByteArray());
+    const CliRun emptyFirmware = cli({"flash", config(), "--ports", port});
+    EXPECT_EQ(emptyFirmware.code, 5) << emptyFirmware.err.toStdString();
+    EXPECT_TRUE(emptyFirmware.err.contains(home.file("MASTER/sim74390.sim") + " is empty")) << emptyFirmware.err.toStdString();
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x1000));
     // A damaged record file: nothing is written without a record.
     writeFile(home.file("records.sqlite"), QByteArray(4096, 'x'));
     const CliRun damaged = cli({"flash", config(), "--ports", port});

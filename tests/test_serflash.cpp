@@ -253,6 +253,13 @@ TEST_F(Serflash, ConsoleExitCodesAndLines) {
     EXPECT_TRUE(text.contains("PROJECT : OK\n"));
     EXPECT_TRUE(text.contains("SUMMARY : firmware 131072 B written and verified, project 8 B written and verified"));
     EXPECT_FALSE(text.contains('\r'));
+    // An empty firmware file goes as one block of zeros, and the summary says the file was empty.
+    writeFile(firmware, QByteArray());
+    const auto [emptyCode, emptyText] = console({sim.portPath(), "FW", "FR", "NO", "NO", firmware, project});
+    EXPECT_EQ(emptyCode, 0) << emptyText.toStdString();
+    EXPECT_TRUE(emptyText.contains("SUMMARY : firmware file empty (0 B): one block of zeros written and verified"))
+        << emptyText.toStdString();
+    writeFile(firmware, pattern(0x20000));
 
     EXPECT_EQ(console({sim.portPath(), "NO", "NO", "NO", "NO", firmware, project}).first, 2);
     EXPECT_EQ(console({sim.portPath(), "FW"}).first, 2);

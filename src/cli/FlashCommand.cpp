@@ -77,31 +77,6 @@ struct Output {
     }
 };
 
-// A job's problem in the command line's words.
-QString problemText(const production::JobProblem& p) {
-    using K = production::JobProblem::Kind;
-    switch (p.kind) {
-    case K::No_Folder: return QStringLiteral("CONFIG_FOLDER '%1' is not a folder").arg(p.detail);
-    case K::Folder_Unreadable: return QStringLiteral("CONFIG_FOLDER '%1' cannot be read (%2)").arg(p.detail, p.findings.value(0));
-    case K::Ethernet:
-        return QStringLiteral("the configuration's hardware type (%1) is updated over Ethernet, not by serial port").arg(p.detail);
-    case K::Serial_Values: {
-        QStringList lines{QStringLiteral("the configuration holds serial settings the device would not get as written "
-                                         "('braxel-cli check' lists them):")};
-        for (const QString& f : p.findings) lines << QStringLiteral("  ") + f;
-        return lines.join(u'\n');
-    }
-    case K::Unreadable:
-    case K::Not_Saved: return p.detail;
-    case K::Firmware_Missing:
-        return QStringLiteral("the firmware file %1 does not exist (firmware files come from the maker, into MASTER)")
-            .arg(QDir::toNativeSeparators(QFileInfo(p.detail).absoluteFilePath()));
-    case K::Image_Missing:
-        return QStringLiteral("the configuration image %1 does not exist").arg(QDir::toNativeSeparators(QFileInfo(p.detail).absoluteFilePath()));
-    }
-    return p.detail;
-}
-
 // The live table, drawn again in place: up over what the last frame left, then
 // erased to the end of the screen (which also takes an echoed ^C away).
 class LiveTable {
@@ -145,7 +120,7 @@ int runFlash(const production::FlashRequest& request, bool json) {
     const Output out{json};
     production::FlashRun run(request);
     if (const auto refusal = run.prepare())
-        return out.fail(refusal->exit(), refusal->job ? problemText(*refusal->job) : refusal->record);
+        return out.fail(refusal->exit(), refusal->job ? refusal->job->text(nullptr, QStringLiteral("  ")) : refusal->record);
     const records::Session& session = run.session();
     if (session.interruptedOnOpen() > 0)
         out.info() << "records: " << session.interruptedOnOpen() << " record(s) of a run that was stopped completed as Interrupted\n";
@@ -210,10 +185,14 @@ int runFlash(const production::FlashRequest& request, bool json) {
         braxel::outStream() << "\n" << lines[0] << "\n";
         for (int i = 0; i < count; ++i) {
             braxel::outStream() << lines[i + 1] << "\n";
-            const records::DeviceRecord& r = report.devices[size_t(i)].record;
-            if (!r.is(Outcome::OK) && !r.reason.isEmpty())
-                for (const QString& l : width ? braxel::wrapped(r.reason, width, QStringLiteral("    "))
-                                              : QStringList{QStringLiteral("    ") + r.reason})
+            const production::DeviceResult& d = report.devices[size_t(i)];
+            // A device written well but not recorded counts as not OK: the line says why.
+            const QString why = !d.record.is(Outcome::OK) ? d.record.reason
+                                : d.recordError.isEmpty() ? QString()
+                                                          : QStringLiteral("written, but not recorded: ") + d.recordError;
+            if (!why.isEmpty())
+                for (const QString& l : width ? braxel::wrapped(why, width, QStringLiteral("    "))
+                                              : QStringList{QStringLiteral("    ") + why})
                     braxel::outStream() << l << "\n";
         }
     }

@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <atomic>
@@ -35,9 +34,7 @@ bool isStopped(const ReadOptions& o) { return o.stopped && o.stopped(); }
 
 // Reads `size` bytes of program area `area` into memory; false after the retries.
 bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, const ReadOptions& o, bool progress) {
-    QTemporaryDir dir;
-    w.File_Name = dir.path() + QStringLiteral("/read.bin");
-    if (w.Start_Read_Program_Memory(area, size) != 1) return false;
+    if (w.Start_Read_Program_To_Memory(area, size) != 1) return false;
     QElapsedTimer shown;
     shown.start();
     while (!w.waitIdle(100)) {
@@ -52,9 +49,7 @@ bool readArea(Tarm_SER& w, int area, uint32_t size, QByteArray* bytes, const Rea
         }
     }
     if (w.Request_Failed) return false;
-    QFile f(w.File_Name);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    *bytes = f.readAll().left(qsizetype(size));
+    *bytes = w.Read_Data().left(qsizetype(size));
     return bytes->size() == qsizetype(size);
 }
 

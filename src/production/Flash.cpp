@@ -4,8 +4,6 @@
 #include "records/Session.h"
 #include "state/UComon.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <thread>
 
@@ -39,14 +37,12 @@ std::optional<FlashRefusal> FlashRun::prepare() {
     m_session = std::make_unique<records::Session>(QStringLiteral("braxel-cli ") + UComon::Software_Version);
     if (m_session->open() != records::Session::Opened::Ready) return FlashRefusal{std::nullopt, m_session->problem()};
     const records::RunContext context{m_request.label, m_job->configuration, m_job->values.Hardware_Type};
-    for (int i = 0; i < m_request.ports.size(); ++i) {
+    for (const QString& port : m_request.ports) {
         auto d = std::make_unique<Device>();
-        d->port = m_request.ports[i];
+        d->port = port;
         d->journal = m_session->journal(context);
         d->watch = std::make_unique<ProgressWatch>(d->journal.get());
         d->seq = m_job->sequenceFor(d->port);
-        // Two devices, of this run or of another on the same station, never share a read-back file.
-        d->seq->Read_Back_Tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
         d->watch->attach(*d->seq);
         m_devices.push_back(std::move(d));
     }
@@ -103,8 +99,10 @@ FlashReport FlashRun::finish() {
         const DeviceResult& r = *d->result;
         report.devices.push_back(r);
         if (r.recordError.isEmpty()) ++report.recordsWritten;
-        if (r.record.is(Outcome::OK)) ++report.ok;
-        else worst = std::max(worst, code(r.exit));
+        // A device written well whose record was not kept is not OK: nobody could
+        // account for it (the station counts it so too).
+        if (r.ok()) ++report.ok;
+        else if (!r.record.is(Outcome::OK)) worst = std::max(worst, code(r.exit));
     }
     if (report.recordsWritten < int(m_devices.size())) worst = std::max(worst, code(braxel::Exit::Record));
     report.exit = braxel::Exit(worst);

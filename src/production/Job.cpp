@@ -9,6 +9,7 @@
 #include "state/UComon.h"
 #include "update/UpdateLogic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,9 +25,45 @@ braxel::Exit JobProblem::exit() const {
     case Kind::Unreadable:
     case Kind::Not_Saved: return Exit::Config;
     case Kind::Firmware_Missing:
+    case Kind::Firmware_Empty:
     case Kind::Image_Missing: return Exit::File;
     }
     return Exit::Config;
+}
+
+QString JobProblem::text(Translate translate, const QString& indent) const {
+    auto tr = [translate](const char* t) {
+        return translate ? translate("production::JobProblem", t) : QString::fromUtf8(t);
+    };
+    const QString where = QDir::toNativeSeparators(kind == Kind::Firmware_Missing || kind == Kind::Firmware_Empty
+                                                        ? QFileInfo(detail).absoluteFilePath()
+                                                        : detail);
+    switch (kind) {
+    case Kind::No_Folder: return tr(QT_TRANSLATE_NOOP("production::JobProblem", "'%1' is not a folder: no configuration there")).arg(where);
+    case Kind::Folder_Unreadable:
+        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's folder '%1' cannot be read (%2)")).arg(where, findings.value(0));
+    case Kind::Ethernet:
+        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's hardware (%1) is updated over Ethernet, not by serial port"))
+            .arg(detail);
+    case Kind::Serial_Values: {
+        QStringList lines{tr(QT_TRANSLATE_NOOP("production::JobProblem",
+                                               "the configuration holds serial settings the device would not get as written "
+                                               "('braxel-cli check' lists them):"))};
+        for (const QString& f : findings) lines << indent + f;
+        return lines.join(u'\n');
+    }
+    case Kind::Unreadable:
+    case Kind::Not_Saved: return detail;
+    case Kind::Firmware_Missing:
+        return tr(QT_TRANSLATE_NOOP("production::JobProblem",
+                                    "the firmware file %1 does not exist (firmware files come from the maker, into MASTER)"))
+            .arg(where);
+    case Kind::Firmware_Empty:
+        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the firmware file %1 is empty (0 bytes): no device is written with it"))
+            .arg(where);
+    case Kind::Image_Missing: break;
+    }
+    return detail;
 }
 
 QString Job::parGenFile() const { return braxel::joinPath(folder, QStringLiteral("ParGen.xml")); }
@@ -48,6 +85,9 @@ std::unique_ptr<TAutoSequence> Job::sequenceFor(const QString& port) const {
     auto seq = std::make_unique<TAutoSequence>(argsFor(port));
     seq->Firmware_Data = firmware;
     seq->Image_Data = image;
+    // Once prepared, a device's outcome depends on no file: neither a full disk nor
+    // a configuration folder removed during the write touches the read-back.
+    seq->Read_Back_To_Memory = true;
     return seq;
 }
 
@@ -58,8 +98,11 @@ std::shared_ptr<const Job> prepareJob(const JobRequest& request) {
     job->folder = QDir::cleanPath(QDir(QDir::fromNativeSeparators(request.folder)).absolutePath());
     job->configuration = QFileInfo(job->folder).fileName();
     const UpdateLogic::SerialFiles files = UpdateLogic::serialFiles(UComon::Master_Dir, job->folder);
-    job->firmware.file = files.firmware;
     job->image.file = files.image;
+    // Read once, here: no device gets bytes read later. Read before anything can be
+    // refused, so that a refused job holds the firmware whole or not at all.
+    if (writesFirmware(job->what)) job->firmware = Payload::read(files.firmware);
+    else job->firmware.file = files.firmware;
     auto refuse = [&](JobProblem::Kind kind, const QString& detail = {}, const QStringList& findings = {}) {
         job->problem = JobProblem{kind, detail, findings};
         return job;
@@ -93,10 +136,10 @@ std::shared_ptr<const Job> prepareJob(const JobRequest& request) {
     } catch (const braxel::XmlError& e) {
         return refuse(JobProblem::Kind::Unreadable, e.text);
     }
-    // Read once, here: no device gets bytes read later.
     if (writesFirmware(job->what)) {
-        job->firmware = Payload::read(files.firmware);
         if (!job->firmware.loaded) return refuse(JobProblem::Kind::Firmware_Missing, files.firmware);
+        // Written, an empty file would be one block of zeros recorded as a good device.
+        if (job->firmware.size == 0) return refuse(JobProblem::Kind::Firmware_Empty, files.firmware);
     }
     return job;
 }

@@ -23,7 +23,7 @@ struct JobRequest {
     bool readBack = true;
 };
 
-// Why a configuration cannot be written by serial port; each program words it.
+// Why a configuration cannot be written by serial port.
 struct JobProblem {
     enum class Kind {
         No_Folder,        // detail: the folder as given
@@ -33,12 +33,20 @@ struct JobProblem {
         Unreadable,       // detail: the XML error
         Not_Saved,        // detail: why the images could not be saved
         Firmware_Missing, // detail: the firmware file
-        Image_Missing,    // detail: the image file
+        Firmware_Empty,   // detail: the firmware file (0 bytes: nothing a device should get)
+        Image_Missing,    // never made (the image is compiled, not read); goes with the station's own wording
     };
     Kind kind;
     QString detail;
     QStringList findings;
     braxel::Exit exit() const;
+    // The problem in one sentence, from the one table of these texts. A window
+    // hands its translation (QCoreApplication::translate in the context
+    // "production::JobProblem"); each text is translated before its details go in.
+    // Serial_Values' findings follow, one a line, each after `indent`.
+    using Translate = QString (*)(const char* context, const char* text);
+    QString text(Translate translate = nullptr, const QString& indent = {}) const;
+    bool operator==(const JobProblem&) const = default;
 };
 
 struct Job {
@@ -46,7 +54,10 @@ struct Job {
     ParGenValues values;           // as the configuration holds them
     Update_What what = Update_What::Both;
     bool readBack = true;
-    Payload firmware, image;       // image: the compiled block, as saved in bin/
+    // firmware: read whenever the job writes it, whatever else is wrong, so that a
+    // job prepared twice from the same files is the same job (its size and hash
+    // shown beside its problem). image: the compiled block, as saved in bin/.
+    Payload firmware, image;
     QString parGenSha256;          // of ParGen.xml as it was read (empty: none)
     std::optional<JobProblem> problem;
 

@@ -90,9 +90,14 @@ void TAutoSequence::Abort(const QString& why) {
     {
         std::lock_guard lock(m_abortMutex);
         if (!m_abort) m_abortReason = why;
+        m_abort = true; // under the lock a transfer starts under
     }
-    m_abort = true;
     if (Tarm_SER* w = worker()) w->Stop_And_Close_File();
+}
+
+int TAutoSequence::startUnlessAborted(const std::function<int()>& start) {
+    std::lock_guard lock(m_abortMutex);
+    return m_abort ? 0 : start();
 }
 
 template <typename Status>
@@ -109,7 +114,8 @@ void TAutoSequence::phase(bool read, const Payload& data, int area, Status& code
     const qint64 size = data.size;
     const int started = data.size > Payload::Max_Bytes ? int(Tarm_SER::Start_Does_Not_Fit)
                         : !data.loaded                 ? int(Tarm_SER::Start_File_Error)
-                                                       : m_worker->Start_Write_Program_Data(area, data.bytes);
+                                                       : startUnlessAborted([&] { return m_worker->Start_Write_Program_Data(area, data.bytes); });
+    if (started == 0) return; // cancelled before anything was sent: the cancel's reason stands
     if (started != 1) {
         m_reason = started == Tarm_SER::Start_Does_Not_Fit
                        ? QStringLiteral("%1 (%2 bytes) is larger than its memory area").arg(QDir::toNativeSeparators(file)).arg(size)
@@ -128,39 +134,24 @@ void TAutoSequence::phase(bool read, const Payload& data, int area, Status& code
         return;
     }
     (firmware ? totals.firmwareBytes : totals.projectBytes) = size;
+    // An empty file is written as the one block of zeros the device expects; the
+    // summary says so, since that is rarely what was meant.
+    if (firmware && size == 0)
+        m_reason = QStringLiteral("the firmware file %1 was empty: one block of zeros was written").arg(QDir::toNativeSeparators(file));
     pause(Pause_Ms);
     if (!read) {
         code = Status::OK;
         show();
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    m_readBack = firmware ? firmwareReadBackName(file, now, Read_Back_Tag) : projectReadBackName(file, now, Read_Back_Tag);
-    // The record learns the file's name before the file exists: whatever stops this
-    // process, the next program that opens the record can remove it.
-    if (Journal) Journal->runChanged(report());
-    m_worker->File_Name = m_readBack;
-    if (m_worker->Start_Read_Program_Memory(area, uint32_t(qMax<qint64>(size, 1))) != 1) {
-        QFile::remove(m_readBack);
-        m_reason = QStringLiteral("the read-back file %1 could not be made").arg(QDir::toNativeSeparators(m_readBack));
-        m_readBack.clear();
-        code = Status::Error;
-        show();
-        return;
-    }
     code = Status::Reading;
-    show();
-    if (Transfer_Started) Transfer_Started();
-    if (!waitTransfer()) {
-        m_worker->Stop_And_Close_File();
-        QFile::remove(m_readBack);
-        m_readBack.clear();
-        failedTransfer(firmware ? "firmware read-back" : "configuration read-back");
+    if (!readBack(data, area, firmware)) {
         code = Status::Error;
         show();
         return;
     }
-    const bool same = Compare_Data(data.bytes, m_readBack);
+    const bool same = Read_Back_To_Memory ? m_worker->Read_Data().left(data.bytes.size()) == data.bytes
+                                          : Compare_Data(data.bytes, m_readBack);
     m_readBack.clear();
     if (!same)
         m_reason = QStringLiteral("the %1 read back differs from %2").arg(firmware ? "firmware" : "configuration",
@@ -168,6 +159,45 @@ void TAutoSequence::phase(bool read, const Payload& data, int area, Status& code
     (firmware ? totals.firmwareVerified : totals.projectVerified) = same;
     code = same ? Status::OK : Status::Error_After_Read;
     show();
+}
+
+bool TAutoSequence::readBack(const Payload& data, int area, bool firmware) {
+    const uint32_t size = uint32_t(qMax<qint64>(data.size, 1));
+    const char* what = firmware ? "firmware read-back" : "configuration read-back";
+    if (Read_Back_To_Memory) {
+        const int started = startUnlessAborted([&] { return m_worker->Start_Read_Program_To_Memory(area, size); });
+        if (started == 0) return false;
+        show();
+        if (Transfer_Started) Transfer_Started();
+        if (waitTransfer()) return true;
+        failedTransfer(what);
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    m_readBack = firmware ? firmwareReadBackName(data.file, now, Read_Back_Tag) : projectReadBackName(data.file, now, Read_Back_Tag);
+    // The record learns the file's name before the file exists: whatever stops this
+    // process, the next program that opens the record can remove it.
+    if (Journal) Journal->runChanged(report());
+    m_worker->File_Name = m_readBack;
+    const int started = startUnlessAborted([&] { return m_worker->Start_Read_Program_Memory(area, size); });
+    if (started != 1) {
+        QFile::remove(m_readBack);
+        if (started != 0)
+            m_reason = QStringLiteral("the read-back file %1 could not be made").arg(QDir::toNativeSeparators(m_readBack));
+        m_readBack.clear();
+        return false;
+    }
+    show();
+    if (Transfer_Started) Transfer_Started();
+    if (waitTransfer()) return true;
+    m_worker->Stop_And_Close_File();
+    QFile::remove(m_readBack);
+    failedTransfer(what);
+    // The disk would not take the bytes read: its own words say why (a full disk).
+    if (const QString why = m_worker->File_Error(); !why.isEmpty() && !m_abort)
+        m_reason = QStringLiteral("the read-back file %1 could not be written: %2").arg(QDir::toNativeSeparators(m_readBack), why);
+    m_readBack.clear();
+    return false;
 }
 
 void TAutoSequence::failedTransfer(const char* what) {
@@ -264,7 +294,7 @@ bool TAutoSequence::initialise() {
 
     const ProtectionRead read = readProtection(*m_worker, Protection_Wait_Ms, [this] {
         if (Pump) Pump();
-        return true;
+        return !m_abort;
     });
     // Nothing answered is no device, never a device with a word of 0.
     if (m_worker->Port_Open != 1 || read.portFailed || !read.answered) {
@@ -345,6 +375,7 @@ RunReport TAutoSequence::report() const {
     r.firmware_file = m_firmware.file.isNull() ? m_args.Firmware_File : m_firmware.file;
     r.image_file = m_image.file.isNull() ? m_args.Project_File : m_image.file;
     r.firmware_sha256 = m_firmware.sha256;
+    r.firmware_size = m_firmware.loaded ? m_firmware.size : -1;
     r.image_sha256 = m_image.sha256;
     r.bytes_written = totals.firmwareBytes + totals.projectBytes;
     r.bytes_verified = (totals.firmwareVerified ? totals.firmwareBytes : 0) + (totals.projectVerified ? totals.projectBytes : 0);

@@ -61,6 +61,9 @@ public:
     int Ack_Silence_Limit_Ms = -1;
     // Added to the read-back files' names (several devices at once).
     QString Read_Back_Tag;
+    // The read-back kept in memory instead of a file beside the written one: no
+    // disk, full or gone, can change how a device ends.
+    bool Read_Back_To_Memory = false;
     // Where the run is recorded, when the program keeps a record (not owned).
     RunJournal* Journal = nullptr;
     // What is written, read once by whoever prepared the batch; when not given, the
@@ -116,6 +119,10 @@ private:
     void pause(int ms);
     bool waitTransfer();
     void failedTransfer(const char* what);
+    // Starts a transfer unless a cancel came first (checked and started under the
+    // cancel's own lock, so that no block leaves after a cancel).
+    int startUnlessAborted(const std::function<int()>& start);
+    bool readBack(const Payload& data, int area, bool firmware);
     template <typename Status> void phase(bool read, const Payload& data, int area, Status& code, bool firmware);
     void begin();
     void end();

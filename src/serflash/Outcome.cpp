@@ -35,12 +35,6 @@ QString text(Outcome o) {
     return {};
 }
 
-std::optional<Outcome> outcomeNamed(const QString& name) {
-    for (const Entry& e : table())
-        if (e.text == name) return e.outcome;
-    return std::nullopt;
-}
-
 const QList<Outcome>& allOutcomes() {
     static const QList<Outcome> all = [] {
         QList<Outcome> l;

@@ -5,8 +5,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 // How a device's run ended (or that it still runs), as the record stores it and
 // the windows and tables show it. The texts are the record's: scripts and shared
 // servers filter on them.
@@ -25,8 +23,6 @@ enum class Outcome {
 };
 
 QString text(Outcome o);
-// The outcome a record's text names; none for a text this program never writes.
-std::optional<Outcome> outcomeNamed(const QString& text);
 // Every outcome, in the order the record's documentation lists them.
 const QList<Outcome>& allOutcomes();
 // The outcome a phase's state ends a run with (a phase that is not OK).

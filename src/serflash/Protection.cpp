@@ -29,6 +29,11 @@ QString ProtectionVerdict::reason() const {
 ProtectionRead readProtection(Tarm_SER& w, int waitMs, const std::function<bool()>& pump) {
     ProtectionRead r;
     for (int read = 0; read < Protection_Reads; ++read) {
+        // A stop between two reads sends no further one.
+        if (read > 0 && pump && !pump()) {
+            r.stopped = true;
+            return r;
+        }
         const int64_t heard = w.Bytes_Received;
         if (w.Start_Read_Protection() != 1) break;
         QElapsedTimer t;

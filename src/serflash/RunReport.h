@@ -22,6 +22,9 @@ struct RunReport {
     QString reason;  // why it did not end OK, in words a user can act on
     QString readback_file; // the read-back file being written, while there is one
     QString firmware_file, firmware_sha256, image_file, image_sha256;
+    // The firmware file's size beside its hash (a file cut to another length is not
+    // told by its name); -1 when none was read.
+    qint64 firmware_size = -1;
     qint64 bytes_written = 0, bytes_verified = 0;
     double seconds = 0;
     qint64 blocks_retried = 0;

@@ -110,6 +110,7 @@ bool Tarm_SER::beginRequest(int32_t request, int selector, uint32_t first, uint3
         m_memory.clear();
         m_source = source ? *source : QByteArray();
         m_sourceAt = source ? 0 : -1;
+        m_fileError.clear();
     }
     Block_Count = 0;
     Request.store(request, std::memory_order_release); // published last
@@ -126,6 +127,9 @@ int Tarm_SER::startRead(int selector, const Area* areas, int count, int area, ui
     if (!toMemory) {
         f = std::fopen(QFile::encodeName(File_Name).constData(), "wb");
         if (!f) return Start_File_Error;
+        // Each block reaches the file as it comes: a full disk is seen at the block
+        // it strikes, not at a close nobody checks.
+        std::setvbuf(f, nullptr, _IONBF, 0);
     }
     beginRequest(Req_Read, selector, a.first, size ? a.first + size - 1 : a.last, f, toMemory);
     return 1;
@@ -136,6 +140,11 @@ int Tarm_SER::Start_Read_Program_To_Memory(int area, uint32_t size) { return sta
 QByteArray Tarm_SER::Read_Data() const {
     std::lock_guard lock(m_fileMutex);
     return m_memory;
+}
+
+QString Tarm_SER::File_Error() const {
+    std::lock_guard lock(m_fileMutex);
+    return m_fileError;
 }
 
 int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, qint64* fileSize) {
@@ -169,7 +178,6 @@ int Tarm_SER::startWriteData(int selector, const Area* areas, int count, int are
 }
 
 int Tarm_SER::Start_Write_Program_Data(int area, const QByteArray& data) { return startWriteData(0, Prog_Areas, 3, area, data); }
-int Tarm_SER::Start_Write_Ext_Data(int area, const QByteArray& data) { return startWriteData(1, Ext_Areas, 2, area, data); }
 
 int Tarm_SER::Start_Read_Program_Memory(int area, uint32_t size) { return startRead(0, Prog_Areas, 3, area, size); }
 int Tarm_SER::Start_Read_Ext_Memory(int area, uint32_t size) { return startRead(1, Ext_Areas, 2, area, size); }
@@ -323,16 +331,10 @@ void Tarm_SER::doRead() {
         if (!stillCurrent(Req_Read)) return;
         if (ok) {
             m_failuresInRow = 0;
-            {
-                std::lock_guard lock(m_fileMutex);
-                if (m_toMemory) {
-                    m_memory.append(reinterpret_cast<const char*>(Data_Block), Data_Count);
-                } else if (!File_Handle ||
-                           std::fwrite(Data_Block, 1, size_t(Data_Count), File_Handle) != size_t(Data_Count)) {
-                    Error_Flag = 1;
-                    finish(Req_Read, true);
-                    return;
-                }
+            if (!keepBlock()) {
+                Error_Flag = 1;
+                finish(Req_Read, true);
+                return;
             }
             ++Block_Count;
             Current_Address = cur + 128;
@@ -342,6 +344,19 @@ void Tarm_SER::doRead() {
             resync();
         }
     }
+}
+
+bool Tarm_SER::keepBlock() {
+    std::lock_guard lock(m_fileMutex);
+    if (m_toMemory) {
+        m_memory.append(reinterpret_cast<const char*>(Data_Block), Data_Count);
+        return true;
+    }
+    if (!File_Handle) return false; // closed by a Stop: the request is over anyway
+    if (std::fwrite(Data_Block, 1, size_t(Data_Count), File_Handle) == size_t(Data_Count)) return true;
+    const int error = errno;
+    m_fileError = QString::fromLocal8Bit(std::strerror(error));
+    return false;
 }
 
 void Tarm_SER::doWrite() {

@@ -75,7 +75,6 @@ public:
     // The same from bytes in memory instead of File_Name: what was read once is
     // what every block sends.
     int Start_Write_Program_Data(int area, const QByteArray& data);
-    int Start_Write_Ext_Data(int area, const QByteArray& data);
     int Start_Erase_Ext_Memory();
     int Start_Read_Protection();
     // A read of program memory into memory instead of File_Name (a probe that
@@ -83,6 +82,9 @@ public:
     // bytes once the request ended.
     int Start_Read_Program_To_Memory(int area, uint32_t size);
     QByteArray Read_Data() const;
+    // Why the last read into File_Name could not keep its bytes, in the system's
+    // words (a full disk: its ENOSPC text); empty when it could.
+    QString File_Error() const;
     void Request_Reset();
     void Stop_And_Close_File();
     // Reads 57 bytes at external address 0; the outcome is only traced.
@@ -131,6 +133,9 @@ private:
     void resync();
     bool portBroken();
     void closeFile();
+    // Keeps Data_Block of a read (in memory or in the file); false, with
+    // m_fileError set, when the file would not take it.
+    bool keepBlock();
 
     QSerialPort* m_port = nullptr;
     QByteArray m_rx;
@@ -146,6 +151,9 @@ private:
     QByteArray m_memory;      // guarded by m_fileMutex
     QByteArray m_source;      // a write from memory; guarded by m_fileMutex
     qsizetype m_sourceAt = -1; // its next byte; -1: the write reads File_Handle
+    QString m_fileError;       // guarded by m_fileMutex
+    // Held only around the file's and the buffers' own steps, never while the
+    // request ends (finish() closes the file and takes it itself).
     mutable std::mutex m_fileMutex;
 
     mutable std::mutex m_mutex;

@@ -169,8 +169,14 @@ int runConsole(const QStringList& argsIn) {
 
     const auto& t = seq.totals;
     QStringList what;
-    if (a.Write_Firmware)
-        what << QStringLiteral("firmware %1 B %2").arg(t.firmwareBytes).arg(seq.F == Firmware_Status::OK ? (a.Read_Firmware ? "written and verified" : "written") : "not completed");
+    if (a.Write_Firmware) {
+        const char* done = seq.F == Firmware_Status::OK ? (a.Read_Firmware ? "written and verified" : "written") : "not completed";
+        // An empty file goes as one block of zeros: rarely what was meant, so said.
+        if (seq.F == Firmware_Status::OK && t.firmwareBytes == 0)
+            what << QStringLiteral("firmware file empty (0 B): one block of zeros %1").arg(done);
+        else
+            what << QStringLiteral("firmware %1 B %2").arg(t.firmwareBytes).arg(done);
+    }
     if (a.Write_Project)
         what << QStringLiteral("project %1 B %2").arg(t.projectBytes).arg(seq.P == Project_Status::OK ? (a.Read_Project ? "written and verified" : "written") : "not completed");
     const double secs = double(t.elapsedMs) / 1000.0;

@@ -11,7 +11,13 @@ SerflashRecord::~SerflashRecord() { wait(); }
 
 bool SerflashRecord::open(const QString& projectFile, QString* error) {
     if (m_session.open() != records::Session::Opened::Ready) {
-        if (error) *error = m_session.problem();
+        const QString why = m_session.problem();
+        if (error) *error = why;
+        {
+            // Stored before the state says Failed: whoever sees Failed reads the reason.
+            std::lock_guard guard(m_lock);
+            m_openError = why;
+        }
         m_state = State::Failed;
         return false;
     }
@@ -24,12 +30,7 @@ bool SerflashRecord::open(const QString& projectFile, QString* error) {
 
 void SerflashRecord::openInBackground(const QString& projectFile) {
     m_state = State::Opening;
-    m_opener = std::thread([this, projectFile] {
-        QString why;
-        if (open(projectFile, &why)) return;
-        std::lock_guard guard(m_lock);
-        m_openError = why;
-    });
+    m_opener = std::thread([this, projectFile] { open(projectFile, nullptr); });
 }
 
 QString SerflashRecord::openError() const {
