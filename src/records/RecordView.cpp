@@ -37,6 +37,16 @@ bool journalMissing(const QString& file, QString* why) {
 
 } // namespace
 
+QString unreached(Sender::Reach reach) {
+    switch (reach) {
+    case Sender::Reach::Refused: return QStringLiteral("refuses this station");
+    case Sender::Reach::Forbidden: return QStringLiteral("answered, but a right is missing");
+    case Sender::Reach::Answered: // answered, and the reading failed
+    case Sender::Reach::Silent: break;
+    }
+    return QStringLiteral("cannot be reached");
+}
+
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note) {
     QList<DeviceRecord> list;
@@ -52,11 +62,10 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
         // A file read as it stands is read again if a program wrote it meanwhile (it
         // has its WAL index then, and the next reading goes through SQLite's locks).
         for (int attempt = 0;; ++attempt) {
-            const QString stamp = storeStamp(file);
             store.close();
             list.clear();
             if (!store.open(file, QString(), error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
-            if (!store.readAsItStands() || storeStamp(file) == stamp) break;
+            if (!store.readAsItStands() || storeStamp(file) == store.openedStamp()) break;
             if (attempt == 2) {
                 *error = QStringLiteral("records file %1: it kept changing while it was read").arg(QDir::toNativeSeparators(file));
                 return false;
@@ -82,10 +91,8 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
                 list = merged(shared, list);
                 if (const QString plain = server.plainText(); !plain.isEmpty()) notes << plain;
             } else {
-                notes << (reach == Sender::Reach::Refused
-                              ? QStringLiteral("the server %1 refuses this station (%2); this station's journal follows")
-                              : QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows"))
-                             .arg(address.shown(), why);
+                notes << QStringLiteral("the server %1 %2 (%3); this station's journal follows")
+                             .arg(address.shown(), unreached(reach), why);
             }
         }
     }
@@ -248,7 +255,7 @@ QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by) {
         }
         for (QDate d = days.firstKey(); d <= days.lastKey(); d = d.addDays(1)) {
             LocalCount c = days.value(d);
-            c.start = QDateTime(d, QTime(0, 0));
+            c.start = d.startOfDay(); // 01:00 where the clocks skip midnight
             out << c;
         }
         return out;
@@ -296,7 +303,13 @@ struct RecordView::Impl {
                 },
                 error);
         if (!opened) {
-            if (!QFileInfo(file).isFile()) return true;
+            // None there yet holds nothing; one that cannot be read is said so, never shown empty.
+            QString unreadable;
+            if (journalMissing(file, &unreadable)) return true;
+            if (!unreadable.isEmpty()) {
+                *error = unreadable;
+                return false;
+            }
             const bool writable = QFileInfo(file).isWritable() && QFileInfo(QFileInfo(file).path()).isWritable();
             stamp = storeStamp(file);
             if (!openLocal(connection, file, !writable, error, &asItStands)) {

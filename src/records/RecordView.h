@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Records.h"
+#include "records/Sender.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,6 +12,10 @@
 #include <memory>
 
 namespace records {
+
+// How a server that was not read is named after its address: "refuses this station",
+// "answered, but a right is missing", "cannot be reached".
+QString unreached(Sender::Reach reach);
 
 // Every record of `filter`, oldest first, as `braxel-cli records` lists them: with a
 // shared server (`serverUrl`), the server's records and this station's that it does

@@ -210,6 +210,11 @@ void DeviceRecord::take(const RunReport& report) {
     blocks_retried = report.blocks_retried;
 }
 
+void RecordFilter::setDays(const QDate& first, const QDate& last) {
+    from = first.startOfDay();
+    until = last.addDays(1).startOfDay();
+}
+
 QString csvField(const QString& value) {
     if (!value.contains(QRegularExpression(QStringLiteral("[,\"\\r\\n]")))) return value;
     QString v = value;
@@ -395,10 +400,10 @@ bool openLocal(const QString& name, const QString& file, bool readOnly, QString*
             if (probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && probe.next()) return true;
         }
         // That needs the WAL index beside it, which a writer keeps while it has the
-        // store open and this user may not make. Neither there: no program has it
-        // open, and the file is the whole store; it is read as it stands, for one
-        // reading (the caller checks it did not change meanwhile, see storeStamp).
-        if (QFileInfo::exists(file + QStringLiteral("-wal")) || QFileInfo::exists(file + QStringLiteral("-shm"))) {
+        // store open and this user may not make (nor anyone on a full disk). No log
+        // with pages in it: the file is the whole store; it is read as it stands, for
+        // one reading (the caller checks it did not change meanwhile, see storeStamp).
+        if (QFileInfo(file + QStringLiteral("-wal")).size() > 0) {
             if (error) *error = errorText(db.lastError()).trimmed();
             return false;
         }
@@ -442,6 +447,7 @@ struct RecordStore::Impl {
     QStringList leftAsTheyAre; // uids of rows whose run is none of ours
     int layout = 1; // of the local file
     bool asItStands = false; // opened as it stands on disk (see openLocal)
+    QString stamp;           // storeStamp() when it was opened
 
     QSqlDatabase local() const { return QSqlDatabase::database(localName, false); }
 };
@@ -475,6 +481,7 @@ RecordStore::~RecordStore() {
 void RecordStore::close() { closeConnection(d->localName); }
 
 bool RecordStore::readAsItStands() const { return d->asItStands; }
+QString RecordStore::openedStamp() const { return d->stamp; }
 
 bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QString* error, Mode mode) {
     if (!serverUrl.isEmpty()) {
@@ -503,13 +510,26 @@ bool RecordStore::open(const QString& sqliteFile, const QString& serverUrl, QStr
         if (braxel::fileAccess(sqliteFile, &why) == braxel::Access::Denied)
             return failed(QStringLiteral("cannot be read (%1)").arg(why));
         if (!QFileInfo(sqliteFile).isFile()) return failed(QStringLiteral("there is no such file"));
-        if (!openLocal(d->localName, sqliteFile, !writable, &why, &d->asItStands)) return failed(why);
-        QSqlQuery q(d->local());
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(errorText(q.lastError()));
-        d->layout = q.value(0).toInt();
-        q.finish();
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records")) || !q.next()) return failed(errorText(q.lastError()));
-        q.finish();
+        auto opened = [&](bool readOnly) {
+            // Taken before: what the opening itself may leave (an empty WAL index) is no change.
+            d->stamp = storeStamp(sqliteFile);
+            if (!openLocal(d->localName, sqliteFile, readOnly, &why, &d->asItStands)) return false;
+            QSqlQuery q(d->local());
+            if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return why = errorText(q.lastError()), false;
+            d->layout = q.value(0).toInt();
+            q.finish();
+            if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM records")) || !q.next()) return why = errorText(q.lastError()), false;
+            return true;
+        };
+        if (!opened(!writable)) {
+            // A store this user may write that cannot be written now (a full disk: SQLite
+            // cannot make the WAL index a writer's connection needs) is read as a reader
+            // that may not write reads it: reading needs no space.
+            closeConnection(d->localName);
+            const QString first = why;
+            if (!writable || !opened(true)) return failed(first);
+            return true; // the runs that died are completed by the next that may write
+        }
         // Where it may be written, the runs that died are completed first; a store that
         // is busy or damaged is still listed as it stands.
         if (writable && prepareForWriting(sqliteFile, &why)) d->interrupted = completeInterrupted(d->local(), sqliteFile);

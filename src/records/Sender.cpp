@@ -70,17 +70,32 @@ QString serverText(const QSqlError& e) {
     return QString(first).remove(severity).simplified();
 }
 
-// A server that answered with one of these classes will not take this station or this
-// record as they are: data (22), integrity (23), authorization (28), no such database (3D),
-// access or schema (42), its own rules (P0). Anything else (08, a time-out, no SQLSTATE at
-// all) says nothing about the record: it waits.
+// A server that answered with one of these classes will not take this station as it is:
+// data (22), integrity (23), authorization (28), no such database (3D), access or schema
+// (42), its own rules (P0). Anything else (08, a time-out, no SQLSTATE at all) says
+// nothing about the station: it waits.
 bool refusingState(const QString& state) {
     static const QStringList classes{QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("28"),
                                      QStringLiteral("3D"), QStringLiteral("42"), QStringLiteral("P0")};
     return state.size() == 5 && classes.contains(state.left(2));
 }
 
-bool refusedForContent(const QSqlError& e) { return refusingState(e.nativeErrorCode()); }
+// A record is refused for good only for what it holds: data (22), integrity (23), or a
+// rule of the line's database raised about it (P0001). A right that is missing, a table
+// or column that is not there (42), a trigger that fails otherwise: the server's set-up,
+// which an administrator mends; the records wait meanwhile.
+bool refusedForItsData(const QSqlError& e) {
+    const QString state = e.nativeErrorCode();
+    return state.size() == 5 &&
+           (state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23")) || state == QLatin1String("P0001"));
+}
+
+constexpr QLatin1String Insufficient_Privilege("42501");
+
+// A right this login lacks, named as such: `what` it may not do, and the server's words.
+QString missingRight(const QString& what, const QSqlError& e) {
+    return QStringLiteral("this login may not %1 (%2, SQLSTATE 42501)").arg(what, serverText(e));
+}
 
 // What a failed opening's report (libpq's verbose one, each server's message with its
 // SQLSTATE) comes to: the servers' words, their detail lines left out, and whether one
@@ -297,23 +312,46 @@ struct Sender::Impl {
                         : Link();
         }
         Exchange x(*this);
+        const Reach reach = tableInPlace(db, why);
+        if (reach != Reach::Answered) dropServer();
+        return reach;
+    }
+
+    // The table, its reason column and its time index, each made only when missing: a
+    // station's login that may only read and insert rows needs no more than that once an
+    // administrator made them (PostgreSQL refuses even CREATE TABLE IF NOT EXISTS to a
+    // login without CREATE on the schema, the table there or not). Forbidden when the
+    // table is missing and this login may not make it.
+    Reach tableInPlace(QSqlDatabase& db, QString* why) {
         QSqlQuery q(db);
         // The server's notices ("already exists, skipping") would land on our stderr.
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-        if (!q.exec(createTable(false))) {
-            if (why) *why = errorText(q.lastError());
-            dropServer();
-            return Reach::Silent;
+        // The catalogue, not information_schema: its view costs more than the reading itself.
+        const QString look = QStringLiteral(
+            "SELECT to_regclass('records') IS NOT NULL, EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
+            "to_regclass('records') AND attname = 'reason' AND NOT attisdropped), to_regclass('records_time') IS NOT NULL");
+        auto failed = [&](const QString& what, const QString& then = QString()) {
+            const QSqlError e = q.lastError();
+            if (why) *why = e.nativeErrorCode() == Insufficient_Privilege ? missingRight(what, e) + then : errorText(e);
+            return e.nativeErrorCode() == Insufficient_Privilege ? Reach::Forbidden : Reach::Silent;
+        };
+        if (!q.exec(look) || !q.next()) return failed(QStringLiteral("read the server's catalogue"));
+        if (!q.value(0).toBool()) {
+            q.finish();
+            if (!q.exec(createTable(false)))
+                return failed(QStringLiteral("make the table records, which is not there yet"),
+                              QStringLiteral("; an administrator makes it once with braxel-cli records --set-up-server"));
         }
         // The table gains what later versions add; one that may not be altered still
-        // takes the original columns.
-        q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
-        // Readers filter by time first; a server that may not be indexed still takes records.
-        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
-        // The catalogue, not information_schema: its view costs more than the reading itself.
-        table.withReason = q.exec(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('records')"
-                                                 " AND attname = 'reason' AND NOT attisdropped")) &&
-                           q.next();
+        // takes the original columns. Readers filter by time first; a server that may
+        // not be indexed still takes records.
+        const bool withReason = q.isValid() && q.value(1).toBool(), indexed = q.isValid() && q.value(2).toBool();
+        q.finish();
+        if (!withReason) q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
+        if (!indexed) q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
+        if (!q.exec(look) || !q.next()) return failed(QStringLiteral("read the server's catalogue"));
+        table.withReason = q.value(1).toBool();
+        q.finish();
         table.withSums = sumsKept(db, false);
         return Reach::Answered;
     }
@@ -374,13 +412,22 @@ struct Sender::Impl {
             if (ok) {
                 mark(rec.uid, Stored::Server, QString());
                 ++r.sent;
-            } else if (refusedForContent(e)) {
+            } else if (refusedForItsData(e)) {
                 mark(rec.uid, Stored::Refused, serverText(e));
                 r.why = serverText(e);
                 ++r.refused;
             } else {
-                // The server went away, or the deadline shut the line: the order is kept.
-                r.why = serverText(e).isEmpty() ? QStringLiteral("the server did not answer in time") : serverText(e);
+                // The server went away, the deadline shut the line, or its set-up does
+                // not take records now (a right missing): every record after this one
+                // would fare the same, and the order is kept.
+                if (e.nativeErrorCode() == Insufficient_Privilege)
+                    r.why = missingRight(QStringLiteral("insert a record there"), e) +
+                            QStringLiteral("; the records wait until an administrator grants it");
+                else if (!e.nativeErrorCode().isEmpty())
+                    r.why = QStringLiteral("%1 (SQLSTATE %2); the records wait until the server takes them")
+                                .arg(serverText(e), e.nativeErrorCode());
+                else
+                    r.why = serverText(e).isEmpty() ? QStringLiteral("the server did not answer in time") : serverText(e);
                 mark(rec.uid, Stored::Waiting, r.why);
                 dropServer();
                 break;
