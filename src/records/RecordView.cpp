@@ -1,5 +1,6 @@
 #include "records/RecordView.h"
 
+#include "records/RecordTime.h"
 #include "records/RecordsSql.h"
 #include "records/Sender.h"
 
@@ -110,10 +111,6 @@ struct Place {
     bool sums = false; // the sums are kept there
 };
 
-constexpr qint64 Quarter_Ms = 15 * 60 * 1000, Day_Ms = 24 * 3600 * 1000;
-
-qint64 floorTo(qint64 ms, qint64 step) { return ms - ((ms % step) + step) % step; }
-
 // A range cut into whole steps (quarter-hours, days), read from the sums, and the
 // rest at its ends, read from the rows.
 struct Cut {
@@ -169,7 +166,9 @@ Where outcomeOf(const RecordFilter& f) {
 // outcome are left empty). A quarter and outcome come once: a partial quarter at an
 // end is none of the sums' whole ones.
 Where counts(const RecordFilter& filter, const Place& place, bool quarters) {
-    const bool bySums = place.sums && filter.port.isEmpty() && filter.label.isEmpty() && filter.configuration.isEmpty();
+    bool bySums = place.sums;
+    for (const FilterColumn& c : Filter_Columns)
+        if (c.exact) bySums = bySums && (filter.*c.value).isEmpty();
     const Cut c = cut(filter.from, filter.until, Quarter_Ms, bySums);
     QStringList parts;
     Where all;
@@ -193,22 +192,6 @@ Where counts(const RecordFilter& filter, const Place& place, bool quarters) {
     }
     all.sql = parts.join(QStringLiteral(" UNION ALL "));
     return all;
-}
-
-// "2026-12-13T08:45" as that quarter's start, in milliseconds since the epoch (UTC);
-// -1 when it is none. A year's sums are thousands of keys: read without a QDateTime.
-qint64 quarterStart(QStringView key) {
-    if (key.size() != 16 || key[4] != u'-' || key[7] != u'-' || key[10] != u'T' || key[13] != u':') return -1;
-    int digits[12], n = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) {
-        if (key[i] < u'0' || key[i] > u'9') return -1;
-        digits[n++] = key[i].unicode() - u'0';
-    }
-    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], month = digits[4] * 10 + digits[5],
-              day = digits[6] * 10 + digits[7], hour = digits[8] * 10 + digits[9], minute = digits[10] * 10 + digits[11];
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute % 15 != 0) return -1;
-    const qint64 days = QDate(1970, 1, 1).daysTo(QDate(year, month, day));
-    return ((days * 24 + hour) * 60 + minute) * 60 * 1000;
 }
 
 bool failed(QSqlQuery& q, QString* error) {
@@ -242,47 +225,6 @@ bool exec(QSqlQuery& q, QSqlDatabase& db, const QString& sql, const QVariantList
 }
 
 } // namespace
-
-QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by) {
-    QList<LocalCount> out;
-    if (quarters.isEmpty()) return out;
-    if (by == Bucket::Day) {
-        QMap<QDate, LocalCount> days;
-        for (const QuarterCount& q : quarters) {
-            LocalCount& d = days[q.start.toLocalTime().date()];
-            d.ok += q.ok;
-            d.notOk += q.notOk;
-        }
-        for (QDate d = days.firstKey(); d <= days.lastKey(); d = d.addDays(1)) {
-            LocalCount c = days.value(d);
-            c.start = d.startOfDay(); // 01:00 where the clocks skip midnight
-            out << c;
-        }
-        return out;
-    }
-    // Quarter by quarter from the first to the last: a new hour where the local hour
-    // or the offset changes, so that an hour a clock change repeats stays two.
-    QHash<qint64, const QuarterCount*> at;
-    for (const QuarterCount& q : quarters) at.insert(q.start.toMSecsSinceEpoch(), &q);
-    const qint64 first = floorTo(quarters.first().start.toMSecsSinceEpoch(), Quarter_Ms);
-    const qint64 last = quarters.last().start.toMSecsSinceEpoch();
-    QDate date;
-    int hour = -1, offset = 0;
-    for (qint64 ms = first; ms <= last; ms += Quarter_Ms) {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-        if (out.isEmpty() || t.date() != date || t.time().hour() != hour || t.offsetFromUtc() != offset) {
-            out << LocalCount{t, 0, 0};
-            date = t.date();
-            hour = t.time().hour();
-            offset = t.offsetFromUtc();
-        }
-        if (const QuarterCount* q = at.value(ms)) {
-            out.last().ok += q->ok;
-            out.last().notOk += q->notOk;
-        }
-    }
-    return out;
-}
 
 struct RecordView::Impl {
     QString file, connection;
@@ -495,14 +437,13 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
                 keyTerms(c, QStringLiteral("day"), &terms, &values);
                 parts << QStringLiteral("SELECT kind, value FROM record_values WHERE ") + terms.join(QStringLiteral(" AND "));
             }
-            const char* const kinds[] = {"port", "outcome", "label", "configuration"};
             for (const auto& [from, until] : c.rows) {
                 RecordFilter times;
                 times.from = from;
                 times.until = until;
                 const Where where = whereOf(times);
-                for (const char* kind : kinds) {
-                    parts << QStringLiteral("SELECT '%1' AS kind, %1 AS value FROM records%2").arg(QLatin1String(kind), where.sql);
+                for (const FilterColumn& column : Filter_Columns) {
+                    parts << QStringLiteral("SELECT '%1' AS kind, %1 AS value FROM records%2").arg(QLatin1String(column.name), where.sql);
                     values << where.values;
                 }
             }
@@ -512,11 +453,10 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
             QMap<QString, QSet<QString>> found;
             while (q.next())
                 if (!q.value(1).toString().isEmpty()) found[q.value(0).toString()].insert(q.value(1).toString());
-            const std::pair<const char*, QStringList*> lists[] = {
-                {"port", &out->ports}, {"outcome", &out->outcomes}, {"label", &out->labels}, {"configuration", &out->configurations}};
-            for (const auto& [kind, list] : lists) {
-                *list = found.value(QLatin1String(kind)).values();
-                list->sort();
+            for (const FilterColumn& column : Filter_Columns) {
+                QStringList& list = out->*column.choices;
+                list = found.value(QLatin1String(column.name)).values();
+                list.sort();
             }
             return true;
         },

@@ -76,6 +76,10 @@ struct RecordFilter {
     // begins when its clock shows the earliest time there is, 01:00 where 00:00 is skipped.
     void setDays(const QDate& first, const QDate& last);
 };
+// The values the filters may take (within a time range).
+struct FilterChoices {
+    QStringList ports, outcomes, labels, configurations;
+};
 
 // The records as `braxel-cli records --csv` prints them: the header row, then a line
 // per record, each ended by CRLF.
