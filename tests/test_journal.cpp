@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -23,7 +24,9 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -306,6 +309,23 @@ TEST_F(Journal, WhatCannotBeReadIsSaidSoNeverEmpty) {
     open();
     mode(home.path(), 0700);
     EXPECT_EQ(sims[0]->framesReceived, frames); // no port opened
+    // The Record tab's reading, as a user who may not enter the folder: said, never empty.
+    if (!as.isEmpty()) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            records::RecordView view;
+            QString error;
+            QList<records::DeviceRecord> rows;
+            qint64 total = 0;
+            view.open(home.file("records.sqlite"), QString(), &error);
+            const bool read = view.page(records::RecordFilter(), 0, 10, &rows, &total, &error);
+            ::_exit(read ? 1 : error.contains("records.sqlite cannot be read") ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status; // 1: shown as an empty journal
+    }
     const CliRun listed = cli({"records", "--csv"});
     EXPECT_EQ(listed.code, 0);
     EXPECT_EQ(listed.out.count("\r\n"), 1 + 1) << listed.out.toStdString(); // nothing written by the refused runs
@@ -422,6 +442,98 @@ TEST_F(Journal, RecordsListsTheJournalAndCreatesNothing) {
     QFile::setPermissions(shelf.path(), QFileDevice::Permissions(0x7700));
 }
 
+// records as people and scripts ask for it: at 80 columns every row whole to its SEC
+// and each reason broken between words; one format at a time; a day whose midnight
+// the clocks skip; and on a full disk, the whole record all the same.
+TEST_F(Journal, TheRecordsListFitsAndNeedsNoSpace) {
+    const QString file = home.file("records.sqlite");
+    QString error;
+    {
+        records::RecordStore made;
+        ASSERT_TRUE(made.open(file, QString(), &error)) << error.toStdString();
+    }
+    const QString longPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString reason = "the firmware read back differs from the file at 0x3000 (12288 of 16384 bytes alike): the "
+                           "device's flash may be worn, or the line was noisy; write it again or set it aside";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        const struct {
+            const char *uid, *time, *station, *outcome;
+            qint64 verified;
+            double seconds;
+            QString reason;
+        } rows[] = {
+            {"r1", "2026-09-05T12:00:00.000Z", "station-one", "OK", 16384, 9.8, ""},
+            {"r2", "2026-09-06T12:00:00.000Z", "station-one", "Error After Read", 12288, 13.3, reason},
+            {"r3", "2026-09-06T12:01:00.000Z", "station-two", "Error After Read", 12288, 113.3, reason},
+        };
+        for (const auto& r : rows) {
+            q.prepare("INSERT INTO records (uid, time, station, port, label, configuration, outcome, asked, bytes_written,"
+                      " bytes_verified, seconds, reason) VALUES (?, ?, ?, ?, 'order 51', 'Line 7', ?, 'FW FR', 16384, ?, ?, ?)");
+            for (const QVariant& v : {QVariant(r.uid), QVariant(r.time), QVariant(r.station), QVariant(longPort),
+                                      QVariant(r.outcome), QVariant(r.verified), QVariant(r.seconds), QVariant(r.reason)})
+                q.addBindValue(v);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("rows");
+    const QStringList all = csv(env());
+    ASSERT_EQ(all.size(), 1 + 3);
+
+    // On a terminal of 80 columns, with a station column and without.
+    const QString program = QString(BRAXEL_BIN_DIR) + "/braxel-cli";
+    for (const char* station : {"", "station-one"}) {
+        SCOPED_TRACE(*station ? "one station" : "two stations");
+        QProcess p;
+        QProcessEnvironment e = env();
+        e.insert("COLUMNS", "80");
+        e.insert("TZ", "UTC");
+        p.setProcessEnvironment(e);
+        const QString filter = *station ? " --outcome 'Error After Read' --since 2026-09-06 --until 2026-09-06T12:00:30Z" : "";
+        p.start("script", {"-qec", "'" + program + "' records" + filter, "/dev/null"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString screen = QString::fromUtf8(p.readAllStandardOutput()).remove('\r');
+        for (const QString& l : screen.split('\n')) EXPECT_LE(l.size(), 79) << l.toStdString();
+        // Each row whole to its SEC (and its station's column after it).
+        EXPECT_TRUE(screen.contains(QRegularExpression("Error After Read .* 12288/16384 +13\\.3( \\S+)?\n"))) << screen.toStdString();
+        EXPECT_EQ(screen.contains(QRegularExpression("Error After Read .* 12288/16384 113\\.3 \\S+\n")), !*station)
+            << screen.toStdString();
+        EXPECT_TRUE(QString(screen).replace("\n    ", " ").contains(reason)) << screen.toStdString();
+        EXPECT_TRUE(screen.contains(*station ? "1 record(s)" : "3 record(s)")) << screen.toStdString();
+    }
+
+    // One format at a time; a day whose midnight the clocks skip is a day all the same.
+    QProcessEnvironment santiago = env();
+    santiago.insert("TZ", "America/Santiago");
+    const CliRun both = cli({"records", "--csv", "--json"});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.err.count('\n'), 1) << both.err.toStdString();
+    EXPECT_EQ(both.out, QString());
+    const CliRun skipped = cli({"records", "--csv", "--since", "2026-09-06", "--until", "2026-09-07"}, santiago);
+    EXPECT_EQ(skipped.code, 0) << skipped.err.toStdString();
+    EXPECT_EQ(skipped.out.split("\r\n", Qt::SkipEmptyParts), all.mid(0, 1) + all.mid(2)) << skipped.out.toStdString();
+
+    // A full disk: the record is read whole, as it is on a disk with room.
+    QTemporaryDir full;
+    QProcess probe;
+    probe.start("unshare", {"-m", "--propagation", "private", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) GTEST_SKIP() << "no mount namespace here";
+    const QString script = "mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$1/records.sqlite\" &&"
+                           " { dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null; true; } &&"
+                           " BRAXEL_HOME=\"$1\" \"$0\" records --csv";
+    QProcess onFull;
+    onFull.setProcessEnvironment(env());
+    onFull.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script, program, full.path(), file});
+    ASSERT_TRUE(onFull.waitForFinished(60000));
+    const QString fullErr = QString::fromUtf8(onFull.readAllStandardError());
+    EXPECT_EQ(onFull.exitCode(), 0) << fullErr.toStdString();
+    EXPECT_EQ(QString::fromUtf8(onFull.readAllStandardOutput()).split("\r\n", Qt::SkipEmptyParts), all) << fullErr.toStdString();
+}
+
 // Many runs of several devices at zero line delay with faults drawn at random, some
 // of them killed at a random moment: every device run that received a frame has
 // exactly one record, and no record is there twice. The seed is printed; set
@@ -517,6 +629,14 @@ TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
     // A link planted where a run's lock would be, in a folder a group shares (setgid).
     const QString linkedRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ASSERT_TRUE(QFile::link(lockTarget, records::runLockFile(home.file("records.sqlite"), linkedRun)));
+    // And a second name (a hard link) of a file that is no lock.
+    const QString hardTarget = home.file("not-a-lock");
+    writeFile(hardTarget, "z");
+    QFile::setPermissions(hardTarget, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString hardRun = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(::link(QFile::encodeName(hardTarget).constData(),
+                     QFile::encodeName(records::runLockFile(home.file("records.sqlite"), hardRun)).constData()),
+              0);
     ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 02775), 0);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "crafted");
@@ -531,6 +651,7 @@ TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
             {"crafted-outside-file", deadRun, victim},
             {"dead-own-file", deadRun, ownReadBack},
             {"behind-a-link", linkedRun, QStringLiteral("")},
+            {"behind-a-hard-link", hardRun, QStringLiteral("")},
         };
         for (const auto& r : rows) {
             q.prepare("INSERT INTO records (uid, time, station, port, outcome, run, readback) VALUES (?, ?, ?, 'p', 'In progress', ?, ?)");
@@ -551,17 +672,21 @@ TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
     EXPECT_FALSE(QFileInfo::exists(ownReadBack));
     EXPECT_EQ(QFileInfo(lockTarget).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup), QFileDevice::Permissions());
     EXPECT_EQ(readFile(lockTarget), "y");
+    EXPECT_EQ(QFileInfo(hardTarget).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup), QFileDevice::Permissions());
+    EXPECT_EQ(readFile(hardTarget), "z");
     EXPECT_EQ(listed.err.count("left as they are"), 1) << listed.err.toStdString();
     EXPECT_TRUE(listed.err.contains("crafted-path-run")) << listed.err.toStdString();
-    QString pathRun, outside, own, linked;
+    QString pathRun, outside, own, linked, hardLinked;
     for (const QString& l : listed.out.split("\r\n")) {
         if (field(l, "uid") == "crafted-path-run") pathRun = field(l, "outcome");
         if (field(l, "uid") == "behind-a-link") linked = field(l, "outcome");
+        if (field(l, "uid") == "behind-a-hard-link") hardLinked = field(l, "outcome");
         if (field(l, "uid") == "crafted-outside-file") outside = field(l, "outcome");
         if (field(l, "uid") == "dead-own-file") own = field(l, "outcome");
     }
     EXPECT_EQ(pathRun, "In progress");
     EXPECT_EQ(linked, "In progress"); // its lock cannot be taken: not ours to judge
+    EXPECT_EQ(hardLinked, "In progress");
     EXPECT_EQ(outside, "Interrupted");
     EXPECT_EQ(own, "Interrupted");
 }
@@ -653,6 +778,11 @@ TEST(LocalCounts, EveryZonesHoursAndDays) {
          {"06-15 00:00 (765) 1/0", "06-16 00:00 (765) 0/1", "06-17 00:00 (765) 0/0", "06-18 00:00 (765) 2/0"}},
         {"Australia/Adelaide", Bucket::Day, {{"2026-10-03T13:15:00Z", 1, 0}, {"2026-10-03T14:30:00Z", 0, 1}, {"2026-10-04T13:30:00Z", 1, 0}},
          {"10-03 00:00 (570) 1/0", "10-04 00:00 (570) 0/1", "10-05 00:00 (630) 1/0"}},
+        // 00:00 -04 becomes 01:00 -03: the 6th of September has no midnight.
+        {"America/Santiago", Bucket::Day, {{"2026-09-06T03:45:00Z", 1, 0}, {"2026-09-06T04:00:00Z", 0, 1}, {"2026-09-07T02:45:00Z", 2, 0}},
+         {"09-05 00:00 (-240) 1/0", "09-06 01:00 (-180) 2/1"}},
+        {"Asia/Beirut", Bucket::Hour, {{"2026-03-28T21:45:00Z", 1, 0}, {"2026-03-28T22:00:00Z", 0, 1}},
+         {"03-28 23:45 (120) 1/0", "03-29 01:00 (180) 0/1"}},
     };
     const QByteArray zone = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
@@ -666,6 +796,37 @@ TEST(LocalCounts, EveryZonesHoursAndDays) {
         for (const records::LocalCount& b : records::localCounts(quarters, c.by))
             bars << QString("%1 (%2) %3/%4").arg(b.start.toString("MM-dd HH:mm")).arg(b.start.offsetFromUtc() / 60).arg(b.ok).arg(b.notOk);
         EXPECT_EQ(bars, c.bars);
+    }
+    if (hadZone) qputenv("TZ", zone);
+    else qunsetenv("TZ");
+    ::tzset();
+}
+
+// A day chosen in the filters (the Record tab's From and To, records --since DATE) is
+// the day from its first moment: where the clocks skip midnight, from 01:00. No bound
+// is ever dropped.
+TEST(RecordFilter, DaysBoundEvenWithoutMidnight) {
+    const struct {
+        const char* zone;
+        QDate first, last;
+        const char *from, *until; // UTC
+    } cases[] = {
+        {"Europe/Berlin", QDate(2026, 3, 29), QDate(2026, 3, 29), "2026-03-28T23:00:00.000Z", "2026-03-29T22:00:00.000Z"},
+        {"America/Santiago", QDate(2026, 9, 6), QDate(2026, 9, 6), "2026-09-06T04:00:00.000Z", "2026-09-07T03:00:00.000Z"},
+        {"America/Santiago", QDate(2026, 9, 1), QDate(2026, 9, 5), "2026-09-01T04:00:00.000Z", "2026-09-06T04:00:00.000Z"},
+        {"America/Havana", QDate(2026, 3, 8), QDate(2026, 3, 8), "2026-03-08T05:00:00.000Z", "2026-03-09T04:00:00.000Z"},
+        {"Asia/Beirut", QDate(2026, 3, 29), QDate(2026, 3, 29), "2026-03-28T22:00:00.000Z", "2026-03-29T21:00:00.000Z"},
+    };
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.first.toString(Qt::ISODate).toStdString());
+        qputenv("TZ", c.zone);
+        ::tzset();
+        records::RecordFilter f;
+        f.setDays(c.first, c.last);
+        EXPECT_EQ(f.from.toUTC().toString(Qt::ISODateWithMs), c.from);
+        EXPECT_EQ(f.until.toUTC().toString(Qt::ISODateWithMs), c.until);
     }
     if (hadZone) qputenv("TZ", zone);
     else qunsetenv("TZ");

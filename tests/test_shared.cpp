@@ -566,3 +566,81 @@ TEST_F(Shared, TheViewCountsWhatTheRowsHold) {
     }
     QSqlDatabase::removeDatabase("counts");
 }
+
+// A station's login that may only read and insert rows, given exactly the rights the
+// user guide gives after the administrator's one-time set-up: its records reach the
+// server and are summed. Before the set-up, and when a right goes missing later (the
+// station's own or one a trigger of the server needs), the records wait and the reason
+// names the right; no record is refused for the server's set-up.
+TEST_F(Shared, ALeastPrivilegeStationLogin) {
+    // The guide's SQL, as it stands there: the role, then the station's rights on the tables.
+    QStringList before, after;
+    {
+        const QString guide = QString::fromUtf8(readFile(QString(BRAXEL_SOURCE_DIR) + "/docs/user-guide.md"));
+        bool setUp = false;
+        for (const QString& line : guide.split('\n')) {
+            const QString sql = line.trimmed();
+            if (line.contains("records --set-up-server") && line.startsWith("    BRAXEL_RECORDS=")) setUp = true;
+            if (!line.startsWith("    ") || !(sql.startsWith("CREATE ROLE") || sql.startsWith("GRANT"))) continue;
+            (setUp ? after : before) << QString(sql).replace(" production ", " line ");
+        }
+    }
+    ASSERT_EQ(before.size(), 3) << before.join('\n').toStdString();
+    ASSERT_EQ(after.size(), 2) << after.join('\n').toStdString();
+    QProcessEnvironment station = env();
+    station.insert("BRAXEL_RECORDS", QString("postgresql://line7@127.0.0.1:%1/line").arg(pg.port));
+    ASSERT_EQ(pg.sql(before.join('\n')).first, 0) << pg.sql(before.join('\n')).second.toStdString();
+
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    // No table yet, and this login may not make one: said as such, the records wait.
+    CliRun r = cli({"flash", config(), "--ports", ports(sims), "--label", "early"}, station);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("this login may not make the table records")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("does not answer")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("2 waiting in")) << r.out.toStdString();
+
+    const CliRun setUp = cli({"records", "--set-up-server"}, shared()); // the owner's login
+    ASSERT_EQ(setUp.code, 0) << setUp.out.toStdString() << setUp.err.toStdString();
+    ASSERT_EQ(pg.sql(after.join('\n')).first, 0) << pg.sql(after.join('\n')).second.toStdString();
+    r = cli({"flash", config(), "--ports", ports(sims), "--label", "granted"}, station);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("4 sent to the server")) << r.out.toStdString(); // the two that waited too
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(pg.count(), 4);
+    EXPECT_EQ(pg.sql("SELECT SUM(n) FROM record_sums").second.trimmed(), "4"); // counted by the owner's triggers
+    const CliRun listed = cli({"records", "--csv"}, station);
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.err, QString());
+    EXPECT_EQ(listed.out.count(",server\r\n"), 4) << listed.out.toStdString();
+
+    // A right taken away: the station's, then one the server's trigger needs (its
+    // function's owner may no longer write the sums). The records wait, never refused.
+    const struct {
+        const char* name;
+        const char* take, *give;
+        const char* says;
+    } lost[] = {
+        {"the station's insert", "REVOKE INSERT ON records FROM line7", "GRANT INSERT ON records TO line7",
+         "this login may not insert a record there"},
+        {"the trigger's", "CREATE ROLE nobody_here; ALTER FUNCTION record_sums_kept() OWNER TO nobody_here",
+         "ALTER FUNCTION record_sums_kept() OWNER TO braxel; DROP ROLE nobody_here", "permission denied for table record_sums"},
+    };
+    for (const auto& c : lost) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(pg.sql(c.take).first, 0);
+        r = cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", c.name}, station);
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("1 waiting in") && r.out.contains(c.says)) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("refused")) << r.out.toStdString();
+        const QStringList journal = csv(env());
+        for (const QString& line : journal.mid(1)) {
+            if (field(line, "label") == c.name) EXPECT_EQ(field(line, "stored"), "waiting") << line.toStdString();
+        }
+        ASSERT_EQ(pg.sql(c.give).first, 0);
+        const CliRun pushed = cli({"records", "--push"}, station);
+        EXPECT_EQ(pushed.code, 0) << pushed.out.toStdString() << pushed.err.toStdString();
+        EXPECT_TRUE(pushed.out.startsWith("1 record(s) sent")) << pushed.out.toStdString();
+    }
+    EXPECT_EQ(pg.count(), 6);
+    EXPECT_EQ(pg.sql("SELECT SUM(n) FROM record_sums").second.trimmed(), "6");
+}

@@ -46,6 +46,10 @@ protected:
         cl.addOption({QStringLiteral("utc")}, QStringLiteral("Show times in UTC instead of local time."));
         cl.addOption({QStringLiteral("csv")}, QStringLiteral("RFC 4180 CSV with a header row (CRLF line ends); times in UTC, ISO 8601."));
         cl.addOption({QStringLiteral("json")}, QStringLiteral("One JSON array for scripts: an object per record, keyed by the columns."));
+        cl.addOption({QStringLiteral("set-up-server")},
+                     QStringLiteral("Make the shared server's table, its index and the sums beside it, once, as a "
+                                    "login that may create them (the database's owner); the stations' logins then "
+                                    "need only SELECT and INSERT on records and SELECT on record_sums and record_values."));
         cl.addOption({QStringLiteral("push")},
                      QStringLiteral("Send every record of this station that the shared server does not hold yet "
                                     "(those it refused before too)."));
@@ -58,13 +62,18 @@ protected:
     }
 
     int execute(const braxel::CommandLine& cl) override {
+        if (cl.isSet(QStringLiteral("csv")) && cl.isSet(QStringLiteral("json")))
+            return cl.refuse(QStringLiteral("--csv and --json each give the whole list: ask for one"));
+        // The server alone: no program folder needed.
+        if (cl.isSet(QStringLiteral("set-up-server"))) return setUpServer(qEnvironmentVariable("BRAXEL_RECORDS"));
         QDateTime since, until;
         for (auto [option, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
             if (!cl.isSet(QLatin1String(option))) continue;
             const QString v = cl.value(QLatin1String(option));
-            // Local time unless the text names a zone, for a date alone as for a time.
-            *time = QDateTime::fromString(v, Qt::ISODate);
-            if (!time->isValid()) *time = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0));
+            // Local time unless the text names a zone. A date alone is its day's start:
+            // 01:00 where the clocks skip midnight.
+            const QDate day = QDate::fromString(v, QStringLiteral("yyyy-MM-dd")); // the whole text
+            *time = day.isValid() ? day.startOfDay() : QDateTime::fromString(v, Qt::ISODate);
             if (!time->isValid())
                 return cl.refuse(QStringLiteral("--%1 expects a date (2026-12-01) or a date and time (2026-12-01T08:00), not '%2'")
                                      .arg(QLatin1String(option), v));
@@ -135,27 +144,36 @@ protected:
         for (const auto& r : list) stations = stations || r.station != list.first().station;
         QList<TextColumn> columns{
             {QStringLiteral("TIME")},
-            {QStringLiteral("PORT"), false, 10, TextColumn::Shorten::Names},
+            {QStringLiteral("PORT"), false, 8, TextColumn::Shorten::Names},
             {QStringLiteral("OUTCOME")}, // whole: it is what the row says
-            {QStringLiteral("CONFIG"), false, 6, TextColumn::Shorten::Middle},
-            {QStringLiteral("LABEL"), false, 8, TextColumn::Shorten::Middle}, // its end tells batches apart
+            {QStringLiteral("CONFIG"), false, 5, TextColumn::Shorten::Middle},
+            {QStringLiteral("LABEL"), false, 6, TextColumn::Shorten::Middle}, // its end tells batches apart
             {QStringLiteral("VERIFIED")}, // all, not asked, or bytes verified/written
             {QStringLiteral("SEC"), true}};
-        if (stations) columns << TextColumn{QStringLiteral("STATION"), false, 6};
+        if (stations) columns << TextColumn{QStringLiteral("STATION"), false, 5};
         const int terminal = braxel::terminalColumns(stdout);
         const int width = terminal > 0 ? std::max(20, terminal - 1) : 0;
+        auto rowsIn = [&](const QString& format) {
+            QList<QStringList> rows;
+            for (const auto& r : list)
+                rows << QStringList{(utc ? r.time.toUTC() : r.time.toLocalTime()).toString(format), r.port, r.outcome,
+                                    r.configuration, r.label, verified(r), QString::number(r.seconds, 'f', 1)}
+                        + (stations ? QStringList{r.station} : QStringList{});
+            return rows;
+        };
+        // Every column whole that is not narrowed, the numbers at the end above all: where
+        // even the narrowest table is wider than the terminal, the times go to the minute.
+        QList<QStringList> rows = rowsIn(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const bool toTheMinute = width > 0 && narrowest(columns, rows) > width;
+        if (toTheMinute) rows = rowsIn(QStringLiteral("yyyy-MM-dd HH:mm"));
         // Local time, its zone said once; scripts that want UTC ask for it.
         const QDateTime now = QDateTime::currentDateTime();
-        out << (utc ? QStringLiteral("Times in UTC.")
-                    : QStringLiteral("Times in local time (%1, UTC%2); --utc for UTC.")
-                          .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(now)))
-            << "\n";
-        QList<QStringList> rows;
-        for (const auto& r : list)
-            rows << QStringList{(utc ? r.time.toUTC() : r.time.toLocalTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                r.port, r.outcome, r.configuration, r.label, verified(r),
-                                QString::number(r.seconds, 'f', 1)}
-                    + (stations ? QStringList{r.station} : QStringList{});
+        const QString times = (utc ? QStringLiteral("Times in UTC")
+                                   : QStringLiteral("Times in local time (%1, UTC%2)")
+                                         .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(now))) +
+                              (toTheMinute ? QStringLiteral(", to the minute") : QString()) +
+                              (utc ? QStringLiteral(".") : QStringLiteral("; --utc for UTC."));
+        for (const QString& l : width ? braxel::wrapped(times, width, QString()) : QStringList{times}) out << l << "\n";
         const QStringList lines = braxel::renderTable(columns, rows, width);
         out << lines.value(0) << "\n";
         QMap<QPair<records::Stored, QString>, int> serverSaid; // each reason of the server, once
@@ -182,6 +200,17 @@ protected:
         }
     }
 
+    // The narrowest the table can be drawn: each column at its narrowest, a blank between.
+    static int narrowest(const QList<braxel::TextColumn>& columns, const QList<QStringList>& rows) {
+        int total = int(columns.size()) - 1;
+        for (int c = 0; c < columns.size(); ++c) {
+            int w = int(columns[c].header.size());
+            for (const QStringList& row : rows) w = std::max(w, int(row.value(c).size()));
+            total += columns[c].shrinkTo > 0 ? std::min(w, columns[c].shrinkTo) : w;
+        }
+        return total;
+    }
+
     static QString offsetText(const QDateTime& t) {
         const int s = t.offsetFromUtc();
         return QStringLiteral("%1%2:%3").arg(QChar(s < 0 ? u'-' : u'+')).arg(std::abs(s) / 3600, 2, 10, QChar(u'0')).arg(std::abs(s) % 3600 / 60, 2, 10, QChar(u'0'));
@@ -194,6 +223,30 @@ protected:
             return QStringLiteral("not asked");
         if (r.bytes_written > 0 && r.bytes_verified == r.bytes_written) return QStringLiteral("all");
         return QStringLiteral("%1/%2").arg(r.bytes_verified).arg(r.bytes_written);
+    }
+
+    // --set-up-server: what a station's login may not make, made once by one that may.
+    static int setUpServer(const QString& url) {
+        QString error;
+        records::ServerAddress address;
+        if (url.isEmpty()) error = QStringLiteral("no shared server: BRAXEL_RECORDS is not set");
+        else records::ServerAddress::parse(url, &address, &error);
+        if (error.isEmpty()) {
+            records::Sender sender(QString(), address);
+            if (const auto reach = sender.connect(&error); reach != records::Sender::Reach::Answered)
+                error = QStringLiteral("the server %1 %2: %3").arg(address.shown(), records::unreached(reach), error);
+            else if (!sender.keepSums(&error))
+                error = QStringLiteral("the server %1 keeps the table records, but not the sums beside it: %2")
+                            .arg(address.shown(), error);
+        }
+        if (!error.isEmpty()) {
+            braxel::errStream() << "braxel-cli records: " << error << "\n";
+            return code(Exit::Record);
+        }
+        braxel::outStream() << "The server " << address.shown()
+                            << " keeps the record: the table records, its indexes and the sums beside it (record_sums, "
+                               "record_values).\n";
+        return code(Exit::OK);
     }
 
     // --push: every local record the server does not hold yet, now.
@@ -209,9 +262,8 @@ protected:
         }
         records::Sender sender(file, store.address());
         if (const auto reach = sender.connect(&error); reach != records::Sender::Reach::Answered) {
-            braxel::errStream() << "braxel-cli records: the server " << store.address().shown()
-                                << (reach == records::Sender::Reach::Refused ? " refuses this station: " : " cannot be reached: ")
-                                << error << "\n";
+            braxel::errStream() << "braxel-cli records: the server " << store.address().shown() << " "
+                                << records::unreached(reach) << ": " << error << "\n";
             return code(Exit::Record);
         }
         if (const QString plain = sender.plainText(); !plain.isEmpty()) braxel::errStream() << "braxel-cli records: " << plain << "\n";

@@ -10,9 +10,6 @@ namespace records::sql {
 
 namespace {
 
-// The columns whose values the filters offer, as the filters and record_values name them.
-const char* const Kinds[] = {"port", "outcome", "label", "configuration"};
-
 // A column of `row` ("NEW", "OLD" or none), never NULL: the key of a sum.
 QString valueOf(const QString& row, const char* column) {
     const QString name = row.isEmpty() ? QLatin1String(column) : row + u'.' + QLatin1String(column);
@@ -21,6 +18,15 @@ QString valueOf(const QString& row, const char* column) {
 
 QString timeOf(const QString& row) {
     return row.isEmpty() ? QStringLiteral("time") : row + QStringLiteral(".time");
+}
+
+// The counts of `row`'s filter values on its day `day`, moved by one ("+" or "-").
+QStringList valuesMoved(const QString& row, const QString& day, const char* sign) {
+    QStringList s;
+    for (const FilterColumn& c : Filter_Columns)
+        s << QStringLiteral("UPDATE record_values SET n = n %1 1 WHERE day = %2 AND kind = '%3' AND value = %4")
+                 .arg(QLatin1String(sign), day, QLatin1String(c.name), valueOf(row, c.name));
+    return s;
 }
 
 // The statements that count `row` in (+1) or out (-1): the journal's (any SQLite
@@ -35,35 +41,29 @@ QStringList counted(const QString& row, int by, bool local) {
         s << QStringLiteral("UPDATE record_sums SET n = n + 1 WHERE quarter = %1 AND outcome = %2")
                  .arg(q, outcome);
         QStringList rows;
-        for (const char* kind : Kinds)
-            rows << QStringLiteral("(%1, '%2', %3, 0)").arg(d, QLatin1String(kind), valueOf(row, kind));
+        for (const FilterColumn& c : Filter_Columns)
+            rows << QStringLiteral("(%1, '%2', %3, 0)").arg(d, QLatin1String(c.name), valueOf(row, c.name));
         s << QStringLiteral("INSERT OR IGNORE INTO record_values (day, kind, value, n) VALUES ") +
                  rows.join(QStringLiteral(", "));
-        for (const char* kind : Kinds)
-            s << QStringLiteral(
-                     "UPDATE record_values SET n = n + 1 WHERE day = %1 AND kind = '%2' AND value = %3")
-                     .arg(d, QLatin1String(kind), valueOf(row, kind));
+        s << valuesMoved(row, d, "+");
     } else if (by > 0) {
         s << QStringLiteral("INSERT INTO record_sums (quarter, outcome, n) VALUES (%1, %2, 1)"
                             " ON CONFLICT (quarter, outcome) DO UPDATE SET n = record_sums.n + 1")
                  .arg(q, outcome);
         QStringList rows;
-        for (const char* kind : Kinds)
-            rows << QStringLiteral("(%1, '%2', %3, 1)").arg(d, QLatin1String(kind), valueOf(row, kind));
+        for (const FilterColumn& c : Filter_Columns)
+            rows << QStringLiteral("(%1, '%2', %3, 1)").arg(d, QLatin1String(c.name), valueOf(row, c.name));
         s << QStringLiteral("INSERT INTO record_values (day, kind, value, n) VALUES %1"
                             " ON CONFLICT (day, kind, value) DO UPDATE SET n = record_values.n + 1")
                  .arg(rows.join(QStringLiteral(", ")));
     } else {
-        // An empty quarter goes (a quarter's "In progress" empties with every device);
-        // a value's day stays, read as n > 0.
+        // The same SQL for both: an empty quarter goes (a quarter's "In progress" empties
+        // with every device); a value's day stays, read as n > 0.
         s << QStringLiteral("UPDATE record_sums SET n = n - 1 WHERE quarter = %1 AND outcome = %2")
                  .arg(q, outcome);
         s << QStringLiteral("DELETE FROM record_sums WHERE quarter = %1 AND outcome = %2 AND n <= 0")
                  .arg(q, outcome);
-        for (const char* kind : Kinds)
-            s << QStringLiteral(
-                     "UPDATE record_values SET n = n - 1 WHERE day = %1 AND kind = '%2' AND value = %3")
-                     .arg(d, QLatin1String(kind), valueOf(row, kind));
+        s << valuesMoved(row, d, "-");
     }
     return s;
 }
@@ -71,10 +71,9 @@ QStringList counted(const QString& row, int by, bool local) {
 // Only a change of what is summed moves a row's counts (a phase's status changes nothing).
 QString movedWhen(bool local) {
     QStringList terms;
-    for (const char* column : {"time", "outcome", "port", "label", "configuration"})
+    for (const QString& column : summedColumns().split(QStringLiteral(", ")))
         terms << QStringLiteral("OLD.%1 IS %2 NEW.%1")
-                     .arg(QLatin1String(column),
-                          local ? QStringLiteral("NOT") : QStringLiteral("DISTINCT FROM"));
+                     .arg(column, local ? QStringLiteral("NOT") : QStringLiteral("DISTINCT FROM"));
     return terms.join(QStringLiteral(" OR "));
 }
 
@@ -88,30 +87,22 @@ QString tables(bool local) {
         .arg(count, tail);
 }
 
-// The sums of the rows there are, made anew. The values are read from the rows
-// grouped by day first: a year's rows are a few ten thousand groups.
-QStringList filled(bool local) {
+// The sums of the rows there are, made anew, in SQL both databases take. The values
+// are read from the rows grouped by day first: a year's rows are a few ten thousand groups.
+QStringList filled() {
     QStringList each;
-    for (const char* kind : Kinds)
-        each << (local ? QStringLiteral("SELECT day, '%1' AS kind, %2 AS value, n FROM g")
-                             .arg(QLatin1String(kind), valueOf(QString(), kind))
-                       : QStringLiteral("('%1', %2)").arg(QLatin1String(kind), valueOf(QString(), kind)));
-    const QString values =
-        local
-            ? each.join(QStringLiteral(" UNION ALL "))
-            : QStringLiteral("SELECT day, v.kind, v.value, n FROM g, LATERAL (VALUES %1) AS v (kind, value)")
-                  .arg(each.join(QStringLiteral(", ")));
+    for (const FilterColumn& c : Filter_Columns)
+        each << QStringLiteral("SELECT day, '%1' AS kind, %2 AS value, n FROM g").arg(QLatin1String(c.name), valueOf(QString(), c.name));
+    const QString columns = filterColumnNames().join(QStringLiteral(", "));
     return {
         QStringLiteral("DELETE FROM record_sums"), QStringLiteral("DELETE FROM record_values"),
         QStringLiteral("INSERT INTO record_sums (quarter, outcome, n)"
                        " SELECT %1, %2, COUNT(*) FROM records GROUP BY 1, 2")
             .arg(quarterOf(QStringLiteral("time")), valueOf(QString(), "outcome")),
-        QStringLiteral(
-            "INSERT INTO record_values (day, kind, value, n)"
-            " WITH g AS (SELECT %1 AS day, port, outcome, label, configuration, COUNT(*) AS n FROM records"
-            " GROUP BY 1, 2, 3, 4, 5)"
-            " SELECT day, kind, value, SUM(n) FROM (%2) AS v GROUP BY 1, 2, 3")
-            .arg(dayOf(QStringLiteral("time")), values)};
+        QStringLiteral("INSERT INTO record_values (day, kind, value, n)"
+                       " WITH g AS (SELECT %1 AS day, %2, COUNT(*) AS n FROM records GROUP BY 1, %2)"
+                       " SELECT day, kind, value, SUM(n) FROM (%3) AS v GROUP BY 1, 2, 3")
+            .arg(dayOf(QStringLiteral("time")), columns, each.join(QStringLiteral(" UNION ALL ")))};
 }
 
 bool run(QSqlQuery& q, const QStringList& statements, QString* error) {
@@ -130,6 +121,14 @@ const char* const Server_Triggers[] = {"record_sums_kept", "record_sums_moved", 
 constexpr qint64 Sums_Lock = 0x73756d73'6b657074; // "sumskept"
 
 } // namespace
+
+QStringList filterColumnNames() {
+    QStringList names;
+    for (const FilterColumn& c : Filter_Columns) names << QLatin1String(c.name);
+    return names;
+}
+
+QString summedColumns() { return (QStringList{QStringLiteral("time")} + filterColumnNames()).join(QStringLiteral(", ")); }
 
 // Text comparisons only: a time this program did not write still gives a key, never an error.
 QString quarterOf(const QString& time) {
@@ -156,19 +155,19 @@ bool keepSumsLocal(QSqlDatabase& db, QString* error) {
                  counted(QStringLiteral("NEW"), 1, true));
     s << trigger(
         "record_sums_update",
-        QStringLiteral("AFTER UPDATE OF time, outcome, port, label, configuration ON records WHEN ") +
-            movedWhen(true),
+        QStringLiteral("AFTER UPDATE OF %1 ON records WHEN ").arg(summedColumns()) + movedWhen(true),
         counted(QStringLiteral("OLD"), -1, true) + counted(QStringLiteral("NEW"), 1, true));
     s << trigger("record_sums_delete", QStringLiteral("AFTER DELETE ON records"),
                  counted(QStringLiteral("OLD"), -1, true));
-    return run(q, s + filled(true), error);
+    return run(q, s + filled(), error);
 }
 
 QStringList filterIndexes() {
     QStringList s;
-    for (const char* column : {"port", "label", "configuration"})
-        s << QStringLiteral("CREATE INDEX IF NOT EXISTS records_%1 ON records (%1, time, outcome)")
-                 .arg(QLatin1String(column));
+    for (const FilterColumn& c : Filter_Columns)
+        if (c.exact)
+            s << QStringLiteral("CREATE INDEX IF NOT EXISTS records_%1 ON records (%1, time, outcome)")
+                     .arg(QLatin1String(c.name));
     return s;
 }
 
@@ -228,12 +227,12 @@ bool keepSumsOnServer(QSqlDatabase& db, int budgetMs, QString* why, bool* tooLar
         s << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON records").arg(QLatin1String(name));
     s << QStringLiteral("CREATE TRIGGER record_sums_kept AFTER INSERT OR DELETE ON records FOR EACH ROW"
                         " EXECUTE FUNCTION record_sums_kept()");
-    s << QStringLiteral("CREATE TRIGGER record_sums_moved AFTER UPDATE OF time, outcome, port, label,"
-                        " configuration ON records FOR EACH ROW WHEN (%1) EXECUTE FUNCTION record_sums_kept()")
-             .arg(movedWhen(false));
+    s << QStringLiteral("CREATE TRIGGER record_sums_moved AFTER UPDATE OF %1 ON records FOR EACH ROW WHEN (%2)"
+                        " EXECUTE FUNCTION record_sums_kept()")
+             .arg(summedColumns(), movedWhen(false));
     s << QStringLiteral("CREATE TRIGGER record_sums_cleared AFTER TRUNCATE ON records FOR EACH STATEMENT"
                         " EXECUTE FUNCTION record_sums_cleared()");
-    for (const QString& statement : s + filled(false) + filterIndexes())
+    for (const QString& statement : s + filled() + filterIndexes())
         if (!step(statement)) return undo(why ? *why : QString());
     if (!q.exec(QStringLiteral("COMMIT"))) return undo(errorText(q.lastError()));
     return true;

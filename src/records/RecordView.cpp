@@ -1,5 +1,6 @@
 #include "records/RecordView.h"
 
+#include "records/RecordTime.h"
 #include "records/RecordsSql.h"
 #include "records/Sender.h"
 
@@ -37,6 +38,16 @@ bool journalMissing(const QString& file, QString* why) {
 
 } // namespace
 
+QString unreached(Sender::Reach reach) {
+    switch (reach) {
+    case Sender::Reach::Refused: return QStringLiteral("refuses this station");
+    case Sender::Reach::Forbidden: return QStringLiteral("answered, but a right is missing");
+    case Sender::Reach::Answered: // answered, and the reading failed
+    case Sender::Reach::Silent: break;
+    }
+    return QStringLiteral("cannot be reached");
+}
+
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note) {
     QList<DeviceRecord> list;
@@ -52,11 +63,10 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
         // A file read as it stands is read again if a program wrote it meanwhile (it
         // has its WAL index then, and the next reading goes through SQLite's locks).
         for (int attempt = 0;; ++attempt) {
-            const QString stamp = storeStamp(file);
             store.close();
             list.clear();
             if (!store.open(file, QString(), error, RecordStore::Mode::Read) || !store.list(filter, &list, error)) return false;
-            if (!store.readAsItStands() || storeStamp(file) == stamp) break;
+            if (!store.readAsItStands() || storeStamp(file) == store.openedStamp()) break;
             if (attempt == 2) {
                 *error = QStringLiteral("records file %1: it kept changing while it was read").arg(QDir::toNativeSeparators(file));
                 return false;
@@ -82,10 +92,8 @@ bool listRecords(const QString& file, const QString& serverUrl, const RecordFilt
                 list = merged(shared, list);
                 if (const QString plain = server.plainText(); !plain.isEmpty()) notes << plain;
             } else {
-                notes << (reach == Sender::Reach::Refused
-                              ? QStringLiteral("the server %1 refuses this station (%2); this station's journal follows")
-                              : QStringLiteral("the server %1 cannot be reached (%2); this station's journal follows"))
-                             .arg(address.shown(), why);
+                notes << QStringLiteral("the server %1 %2 (%3); this station's journal follows")
+                             .arg(address.shown(), unreached(reach), why);
             }
         }
     }
@@ -102,10 +110,6 @@ struct Place {
     bool withReason = true;
     bool sums = false; // the sums are kept there
 };
-
-constexpr qint64 Quarter_Ms = 15 * 60 * 1000, Day_Ms = 24 * 3600 * 1000;
-
-qint64 floorTo(qint64 ms, qint64 step) { return ms - ((ms % step) + step) % step; }
 
 // A range cut into whole steps (quarter-hours, days), read from the sums, and the
 // rest at its ends, read from the rows.
@@ -162,7 +166,9 @@ Where outcomeOf(const RecordFilter& f) {
 // outcome are left empty). A quarter and outcome come once: a partial quarter at an
 // end is none of the sums' whole ones.
 Where counts(const RecordFilter& filter, const Place& place, bool quarters) {
-    const bool bySums = place.sums && filter.port.isEmpty() && filter.label.isEmpty() && filter.configuration.isEmpty();
+    bool bySums = place.sums;
+    for (const FilterColumn& c : Filter_Columns)
+        if (c.exact) bySums = bySums && (filter.*c.value).isEmpty();
     const Cut c = cut(filter.from, filter.until, Quarter_Ms, bySums);
     QStringList parts;
     Where all;
@@ -186,22 +192,6 @@ Where counts(const RecordFilter& filter, const Place& place, bool quarters) {
     }
     all.sql = parts.join(QStringLiteral(" UNION ALL "));
     return all;
-}
-
-// "2026-12-13T08:45" as that quarter's start, in milliseconds since the epoch (UTC);
-// -1 when it is none. A year's sums are thousands of keys: read without a QDateTime.
-qint64 quarterStart(QStringView key) {
-    if (key.size() != 16 || key[4] != u'-' || key[7] != u'-' || key[10] != u'T' || key[13] != u':') return -1;
-    int digits[12], n = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) {
-        if (key[i] < u'0' || key[i] > u'9') return -1;
-        digits[n++] = key[i].unicode() - u'0';
-    }
-    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], month = digits[4] * 10 + digits[5],
-              day = digits[6] * 10 + digits[7], hour = digits[8] * 10 + digits[9], minute = digits[10] * 10 + digits[11];
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute % 15 != 0) return -1;
-    const qint64 days = QDate(1970, 1, 1).daysTo(QDate(year, month, day));
-    return ((days * 24 + hour) * 60 + minute) * 60 * 1000;
 }
 
 bool failed(QSqlQuery& q, QString* error) {
@@ -236,47 +226,6 @@ bool exec(QSqlQuery& q, QSqlDatabase& db, const QString& sql, const QVariantList
 
 } // namespace
 
-QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by) {
-    QList<LocalCount> out;
-    if (quarters.isEmpty()) return out;
-    if (by == Bucket::Day) {
-        QMap<QDate, LocalCount> days;
-        for (const QuarterCount& q : quarters) {
-            LocalCount& d = days[q.start.toLocalTime().date()];
-            d.ok += q.ok;
-            d.notOk += q.notOk;
-        }
-        for (QDate d = days.firstKey(); d <= days.lastKey(); d = d.addDays(1)) {
-            LocalCount c = days.value(d);
-            c.start = QDateTime(d, QTime(0, 0));
-            out << c;
-        }
-        return out;
-    }
-    // Quarter by quarter from the first to the last: a new hour where the local hour
-    // or the offset changes, so that an hour a clock change repeats stays two.
-    QHash<qint64, const QuarterCount*> at;
-    for (const QuarterCount& q : quarters) at.insert(q.start.toMSecsSinceEpoch(), &q);
-    const qint64 first = floorTo(quarters.first().start.toMSecsSinceEpoch(), Quarter_Ms);
-    const qint64 last = quarters.last().start.toMSecsSinceEpoch();
-    QDate date;
-    int hour = -1, offset = 0;
-    for (qint64 ms = first; ms <= last; ms += Quarter_Ms) {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-        if (out.isEmpty() || t.date() != date || t.time().hour() != hour || t.offsetFromUtc() != offset) {
-            out << LocalCount{t, 0, 0};
-            date = t.date();
-            hour = t.time().hour();
-            offset = t.offsetFromUtc();
-        }
-        if (const QuarterCount* q = at.value(ms)) {
-            out.last().ok += q->ok;
-            out.last().notOk += q->notOk;
-        }
-    }
-    return out;
-}
-
 struct RecordView::Impl {
     QString file, connection;
     std::unique_ptr<Sender> server;
@@ -296,7 +245,13 @@ struct RecordView::Impl {
                 },
                 error);
         if (!opened) {
-            if (!QFileInfo(file).isFile()) return true;
+            // None there yet holds nothing; one that cannot be read is said so, never shown empty.
+            QString unreadable;
+            if (journalMissing(file, &unreadable)) return true;
+            if (!unreadable.isEmpty()) {
+                *error = unreadable;
+                return false;
+            }
             const bool writable = QFileInfo(file).isWritable() && QFileInfo(QFileInfo(file).path()).isWritable();
             stamp = storeStamp(file);
             if (!openLocal(connection, file, !writable, error, &asItStands)) {
@@ -482,14 +437,13 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
                 keyTerms(c, QStringLiteral("day"), &terms, &values);
                 parts << QStringLiteral("SELECT kind, value FROM record_values WHERE ") + terms.join(QStringLiteral(" AND "));
             }
-            const char* const kinds[] = {"port", "outcome", "label", "configuration"};
             for (const auto& [from, until] : c.rows) {
                 RecordFilter times;
                 times.from = from;
                 times.until = until;
                 const Where where = whereOf(times);
-                for (const char* kind : kinds) {
-                    parts << QStringLiteral("SELECT '%1' AS kind, %1 AS value FROM records%2").arg(QLatin1String(kind), where.sql);
+                for (const FilterColumn& column : Filter_Columns) {
+                    parts << QStringLiteral("SELECT '%1' AS kind, %1 AS value FROM records%2").arg(QLatin1String(column.name), where.sql);
                     values << where.values;
                 }
             }
@@ -499,11 +453,10 @@ bool RecordView::choices(const RecordFilter& range, FilterChoices* out, QString*
             QMap<QString, QSet<QString>> found;
             while (q.next())
                 if (!q.value(1).toString().isEmpty()) found[q.value(0).toString()].insert(q.value(1).toString());
-            const std::pair<const char*, QStringList*> lists[] = {
-                {"port", &out->ports}, {"outcome", &out->outcomes}, {"label", &out->labels}, {"configuration", &out->configurations}};
-            for (const auto& [kind, list] : lists) {
-                *list = found.value(QLatin1String(kind)).values();
-                list->sort();
+            for (const FilterColumn& column : Filter_Columns) {
+                QStringList& list = out->*column.choices;
+                list = found.value(QLatin1String(column.name)).values();
+                list.sort();
             }
             return true;
         },

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "records/RecordTime.h"
 #include "records/Records.h"
+#include "records/Sender.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,6 +14,10 @@
 
 namespace records {
 
+// How a server that was not read is named after its address: "refuses this station",
+// "answered, but a right is missing", "cannot be reached".
+QString unreached(Sender::Reach reach);
+
 // Every record of `filter`, oldest first, as `braxel-cli records` lists them: with a
 // shared server (`serverUrl`), the server's records and this station's that it does
 // not hold; when it cannot be reached, refuses this station or its address is
@@ -20,29 +26,10 @@ namespace records {
 bool listRecords(const QString& file, const QString& serverUrl, const RecordFilter& filter, QList<DeviceRecord>* out,
                  QString* error, QString* note);
 
-// Devices that ended in one quarter-hour, OK and not OK; `start` in UTC. Every time
-// zone's offset is a whole number of quarter-hours: its hours and days are made of them.
-struct QuarterCount {
-    QDateTime start;
-    qint64 ok = 0, notOk = 0;
-};
 struct RecordSummary {
     QList<QuarterCount> quarters;            // oldest first, only quarters with records
     QList<QPair<QString, qint64>> failures;  // each failure outcome, most frequent first
     qint64 ok = 0, notOk = 0, running = 0;
-};
-// Devices of one local hour or one local day.
-struct LocalCount {
-    QDateTime start; // local time: the hour's first quarter among those given, the day's midnight
-    qint64 ok = 0, notOk = 0;
-};
-enum class Bucket { Hour, Day };
-// `quarters` gathered in local time, oldest first: every hour (day) from the first to
-// the last, empty ones too. An hour that a clock change repeats is two hours.
-QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by);
-// The values the filters may take (within a time range).
-struct FilterChoices {
-    QStringList ports, outcomes, labels, configurations;
 };
 
 // The record read a page at a time, every filter, count and sum done by the

@@ -72,6 +72,13 @@ struct RecordFilter {
     // As outcome: every ended outcome but OK.
     static inline const QString Not_OK = QStringLiteral("not OK");
     bool operator==(const RecordFilter&) const = default;
+    // From the start of local day `first` to the start of the day after `last`: each day
+    // begins when its clock shows the earliest time there is, 01:00 where 00:00 is skipped.
+    void setDays(const QDate& first, const QDate& last);
+};
+// The values the filters may take (within a time range).
+struct FilterChoices {
+    QStringList ports, outcomes, labels, configurations;
 };
 
 // The records as `braxel-cli records --csv` prints them: the header row, then a line
@@ -126,8 +133,10 @@ public:
     // learned stays.
     void close();
     // Read mode: the file was read as it stands on disk (no program had it open and
-    // this user may not make its WAL index); a reading is good if storeStamp() held.
+    // this user, or a full disk, may not make its WAL index); a reading is good if
+    // storeStamp() still is openedStamp().
     bool readAsItStands() const;
+    QString openedStamp() const;
     bool hasServer() const;
     const ServerAddress& address() const;
     QString file() const;

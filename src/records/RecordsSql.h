@@ -16,6 +16,10 @@ extern std::atomic<int> g_connections; // numbers the connections' names
 
 namespace sql {
 
+// The journal's layout: 1 added uid's companions reason and stored, and the run
+// and read-back file of each record; 2 the sums kept beside the rows (RecordSums.cpp).
+constexpr int Schema_Version = 2;
+
 // One column of the record: its name, its type, where it is kept, whether the
 // CSV and JSON show it, and how a DeviceRecord holds it.
 struct Column {
@@ -41,6 +45,8 @@ QString columnList(bool local, bool withReason);
 QStringList namesWhere(const std::function<bool(const Column&)>& take);
 
 QString errorText(const QSqlError& e);
+// `error` from the query's error; false.
+bool fail(QSqlQuery& q, QString* error);
 QString createTable(bool local);
 // The columns an older local file gains, with their defaults.
 QStringList addedColumns();
@@ -67,6 +73,26 @@ bool openLocal(const QString& name, const QString& file, bool readOnly, QString*
 // The store's file and its companions as they are now (size and time of each).
 QString storeStamp(const QString& file);
 void closeConnection(const QString& name);
+
+// The one list of the columns the filters choose by, time aside: the filter's field,
+// the choices offered for it, and whether it picks rows by an exact value (the outcome
+// has rules of its own). The filters' SQL, the sums of values, their triggers, the
+// indexes and the choices all follow from it.
+struct FilterColumn {
+    const char* name;
+    QString RecordFilter::*value;
+    QStringList FilterChoices::*choices;
+    bool exact;
+};
+inline const FilterColumn Filter_Columns[] = {
+    {"port", &RecordFilter::port, &FilterChoices::ports, true},
+    {"outcome", &RecordFilter::outcome, &FilterChoices::outcomes, false},
+    {"label", &RecordFilter::label, &FilterChoices::labels, true},
+    {"configuration", &RecordFilter::configuration, &FilterChoices::configurations, true},
+};
+QStringList filterColumnNames();
+// "time, port, outcome, label, configuration": what a sum of the record is kept by.
+QString summedColumns();
 
 // A filter as SQL: " WHERE ..." (or nothing) and its values, bound in order.
 struct Where {

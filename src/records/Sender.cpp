@@ -1,21 +1,15 @@
 #include "records/Sender.h"
 
 #include "records/RecordsSql.h"
+#include "records/ServerConnection.h"
 
-#include <QRegularExpression>
 #include <QSet>
-#include <QSqlDriver>
-#include <QVariant>
-
-#include <libpq-fe.h>
+#include <QSqlQuery>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,94 +18,30 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace records {
 
-namespace {
-// Ended records not yet on the server: the outcome to leave out, then the two stored states.
-void bindUnsent(QSqlQuery& q) {
-    q.addBindValue(text(Outcome::In_Progress));
-    q.addBindValue(text(Stored::Local));
-    q.addBindValue(text(Stored::Waiting));
-}
-} // namespace
-
-
 using namespace sql;
 
 namespace {
-
-qint64 nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// The one question of what is to be sent: the ended records not yet on the server (with
+// `refusedToo`, those it refused too), as " WHERE ..." and its values.
+Where unsent(bool refusedToo = false) {
+    Where w{QStringLiteral(" WHERE outcome <> ? AND stored IN (?, ?%1)").arg(refusedToo ? QStringLiteral(", ?") : QString()),
+            {text(Outcome::In_Progress), text(Stored::Local), text(Stored::Waiting)}};
+    if (refusedToo) w.values << text(Stored::Refused);
+    return w;
 }
 
-// The driver's libpq connection, or null.
-PGconn* pgConnection(const QSqlDatabase& db) {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    // Qt names the type by the struct behind libpq's typedef.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0)) return nullptr;
-    return *static_cast<PGconn* const*>(h.constData());
-}
-
-// The server's words: the first line of its message without the severity before it (in
-// whatever language the server speaks) and without the driver's trailing "(22001)".
-QString serverText(const QSqlError& e) {
-    QString t = errorText(e);
-    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
-    static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:\\s+"));
-    t.remove(code);
-    const QString first = t.trimmed().section(u'\n', 0, 0);
-    return QString(first).remove(severity).simplified();
-}
-
-// A server that answered with one of these classes will not take this station or this
-// record as they are: data (22), integrity (23), authorization (28), no such database (3D),
-// access or schema (42), its own rules (P0). Anything else (08, a time-out, no SQLSTATE at
-// all) says nothing about the record: it waits.
-bool refusingState(const QString& state) {
-    static const QStringList classes{QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("28"),
-                                     QStringLiteral("3D"), QStringLiteral("42"), QStringLiteral("P0")};
-    return state.size() == 5 && classes.contains(state.left(2));
-}
-
-bool refusedForContent(const QSqlError& e) { return refusingState(e.nativeErrorCode()); }
-
-// What a failed opening's report (libpq's verbose one, each server's message with its
-// SQLSTATE) comes to: the servers' words, their detail lines left out, and whether one
-// of them refused. A server that asked for a password none was given for refused too.
-std::pair<Sender::Reach, QString> openingFailed(const QString& report, bool needsPassword) {
-    static const QRegularExpression coded(QStringLiteral("[^\\s:]+:  ([0-9A-Z]{5}): "));
-    static const QRegularExpression label(QStringLiteral("^[^\\s:]+:  "));
-    QStringList words;
-    bool refused = needsPassword;
-    for (const QString& line : report.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u'\t')) continue; // libpq's hints
-        const QRegularExpressionMatch m = coded.match(line);
-        if (m.hasMatch()) {
-            refused = refused || refusingState(m.captured(1));
-            words << QString(line).remove(m.capturedStart(1), m.capturedLength(1) + 2).simplified();
-        } else if (!label.match(line).hasMatch()) { // DETAIL, HINT, LOCATION, in any language
-            words << line.simplified();
-        }
-    }
-    return {refused ? Sender::Reach::Refused : Sender::Reach::Silent, words.join(QStringLiteral("; "))};
-}
-
-// Waits up to `ms` for the socket to be readable or writable: > 0 ready, 0 not yet.
-int waitForSocket(int fd, bool read, int ms) {
-#ifdef _WIN32
-    WSAPOLLFD p{SOCKET(fd), short(read ? POLLRDNORM : POLLWRNORM), 0};
-    return WSAPoll(&p, 1, ms);
-#else
-    pollfd p{fd, short(read ? POLLIN : POLLOUT), 0};
-    return ::poll(&p, 1, ms);
-#endif
+// How many of them the journal of connection `name` holds (0 when it cannot be read).
+int unsentCount(const QString& name) {
+    QSqlQuery q(QSqlDatabase::database(name, false));
+    const Where w = unsent();
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records") + w.sql);
+    w.bind(q);
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
 bool loopbackAddress(const QString& address) {
@@ -126,197 +56,18 @@ bool loopbackAddress(const QString& address) {
 
 } // namespace
 
-struct Sender::Impl {
-    QString localFile, serverName, localName;
-    ServerAddress address;
-    Table table;
+// The queue of records, on a worker thread of its own, over the connection.
+struct Sender::Impl : ServerConnection {
+    Impl(const QString& localFile, const ServerAddress& address, int number)
+        : ServerConnection(address, QStringLiteral("braxel-sender-server-%1").arg(number)), localFile(localFile),
+          localName(QStringLiteral("braxel-sender-local-%1").arg(number)) {}
 
+    QString localFile, localName;
     std::mutex m;
     std::condition_variable wake, done;
     std::deque<std::function<void()>> jobs;
-    std::atomic<bool> stop{false}; // set under m (the waits), read by a try that polls
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> exchangeSince{0}, exchangeLimit{Exchange_Limit_Ms};
     Result totals; // guarded by m
-    Link link;     // guarded by m
-    std::thread worker, watchdog;
-
-    // A duplicate of the open connection's socket, made by the worker and ours alone: the
-    // deadline cuts this one, so a number libpq closed and the process gave to another
-    // file is never touched. Closed only with the connection (lineMutex).
-    std::mutex lineMutex;
-    int line = -1;
-
-    // ---- on the worker thread ----
-
-    struct Exchange {
-        explicit Exchange(Impl& d, qint64 limitMs = Exchange_Limit_Ms) : d(d) {
-            d.exchangeLimit = limitMs;
-            d.exchangeSince = nowMs();
-        }
-        ~Exchange() {
-            d.exchangeSince = 0;
-            d.exchangeLimit = Exchange_Limit_Ms;
-        }
-        Impl& d;
-    };
-
-    QSqlDatabase server() { return QSqlDatabase::database(serverName, false); }
-
-    void takeLine(PGconn* conn) {
-        std::lock_guard g(lineMutex);
-#ifndef _WIN32
-        if (line >= 0) ::close(line);
-        const int fd = conn ? PQsocket(conn) : -1;
-        line = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-#else
-        Q_UNUSED(conn);
-#endif
-    }
-
-    void dropLine() {
-        std::lock_guard g(lineMutex);
-#ifndef _WIN32
-        if (line >= 0) ::close(line);
-#endif
-        line = -1;
-    }
-
-    void dropServer() {
-        dropLine();
-        if (QSqlDatabase::contains(serverName)) server().close();
-    }
-
-    // One server of the address, tried by a libpq connection of this side's own: its
-    // report carries each server's SQLSTATE (Qt's driver keeps only the text), and its
-    // wait ends at `limitMs`, at a cancel or at the end.
-    struct Try {
-        bool opened = false, needsPassword = false, timedOut = false;
-        QString report;
-    };
-    Try tryServer(const ServerAddress::Parameters& parameters, int limitMs) {
-        Try t;
-        std::vector<const char*> keys, values;
-        for (const auto& [k, v] : parameters) keys.push_back(k.constData()), values.push_back(v.constData());
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
-        if (!conn) {
-            t.report = QStringLiteral("out of memory");
-            return t;
-        }
-        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
-        PostgresPollingStatusType state = PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
-        const qint64 until = nowMs() + limitMs;
-        while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
-            if (cancel || stop || nowMs() >= until) {
-                t.timedOut = true;
-                break;
-            }
-            const int fd = PQsocket(conn);
-            if (fd < 0) break;
-            const int ready = waitForSocket(fd, state == PGRES_POLLING_READING, int(std::min<qint64>(100, until - nowMs())));
-            if (ready < 0 && errno != EINTR) break;
-            if (ready > 0) state = PQconnectPoll(conn);
-        }
-        t.opened = state == PGRES_POLLING_OK;
-        t.needsPassword = PQconnectionNeedsPassword(conn) != 0;
-        t.report = QString::fromUtf8(PQerrorMessage(conn));
-        PQfinish(conn);
-        return t;
-    }
-
-    // Whether any server of the address takes this station, each tried in turn as libpq
-    // would, each within the connect time-out.
-    Reach tryServers(QString* why) {
-        const ServerAddress::Parameters all = address.connectParameters();
-        const QStringList hosts = address.value("host").split(u',', Qt::SkipEmptyParts);
-        const QStringList addresses = address.value("hostaddr").split(u',', Qt::SkipEmptyParts);
-        const QStringList ports = address.value("port").split(u',');
-        const int count = int(std::max<qsizetype>(std::max(hosts.size(), addresses.size()), 1));
-        int timeoutS = 0;
-        for (const auto& [k, v] : all)
-            if (k == "connect_timeout") timeoutS = v.toInt();
-        QStringList reports;
-        bool needsPassword = false;
-        for (int i = 0; i < count; ++i) {
-            ServerAddress::Parameters one = all;
-            auto set = [&one](const QByteArray& key, const QString& value) {
-                for (auto& kv : one)
-                    if (kv.first == key) return void(kv.second = value.toUtf8());
-                one << qMakePair(key, value.toUtf8());
-            };
-            if (count > 1) {
-                if (hosts.size() == count) set("host", hosts[i]);
-                if (addresses.size() == count) set("hostaddr", addresses[i]);
-                if (ports.size() == count) set("port", ports[i]);
-            }
-            const Try t = tryServer(one, std::max(timeoutS, 1) * 1000);
-            if (t.opened) return Reach::Answered;
-            needsPassword = needsPassword || t.needsPassword;
-            reports << (t.timedOut ? QStringLiteral("%1: no answer within %2 s")
-                                         .arg(hosts.value(i, addresses.value(i, address.shown())))
-                                         .arg(std::max(timeoutS, 1))
-                                   : t.report);
-            if (cancel || stop) break;
-        }
-        const auto [reach, words] = openingFailed(reports.join(u'\n'), needsPassword);
-        if (why) *why = words;
-        return reach;
-    }
-
-    Reach open(QString* why) {
-        if (server().isOpen()) return Reach::Answered;
-        if (!QSqlDatabase::contains(serverName)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), serverName);
-            const ServerAddress::ForDriver f = address.forDriver();
-            db.setHostName(f.host);
-            db.setUserName(f.user);
-            db.setPassword(f.password);
-            db.setDatabaseName(f.database);
-            db.setConnectOptions(f.options);
-        }
-        // Tried first by this side: a refusal is told by the server's SQLSTATE, in any language.
-        if (const Reach reach = tryServers(why); reach != Reach::Answered) return reach;
-        QSqlDatabase db = server();
-        if (!db.open()) {
-            if (why) *why = serverText(db.lastError());
-            db.close();
-            return Reach::Silent;
-        }
-        if (stop) { // ended while it opened: no exchange begins that no watchdog keeps
-            db.close();
-            if (why) *why = QStringLiteral("the sender was ended");
-            return Reach::Silent;
-        }
-        PGconn* conn = pgConnection(db);
-        takeLine(conn);
-        {
-            std::lock_guard g(m);
-            link = conn ? Link{QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQhostaddr(conn)), PQsslInUse(conn) != 0}
-                        : Link();
-        }
-        Exchange x(*this);
-        QSqlQuery q(db);
-        // The server's notices ("already exists, skipping") would land on our stderr.
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-        if (!q.exec(createTable(false))) {
-            if (why) *why = errorText(q.lastError());
-            dropServer();
-            return Reach::Silent;
-        }
-        // The table gains what later versions add; one that may not be altered still
-        // takes the original columns.
-        q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
-        // Readers filter by time first; a server that may not be indexed still takes records.
-        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
-        // The catalogue, not information_schema: its view costs more than the reading itself.
-        table.withReason = q.exec(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('records')"
-                                                 " AND attname = 'reason' AND NOT attisdropped")) &&
-                           q.next();
-        table.withSums = sumsKept(db, false);
-        return Reach::Answered;
-    }
+    std::thread worker;
 
     bool local(QString* why) {
         if (QSqlDatabase::contains(localName) && QSqlDatabase::database(localName, false).isOpen()) return true;
@@ -333,12 +84,7 @@ struct Sender::Impl {
         q.exec();
     }
 
-    int stillWaiting() {
-        QSqlQuery q(QSqlDatabase::database(localName, false));
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN (?, ?)"));
-        bindUnsent(q);
-        return q.exec() && q.next() ? q.value(0).toInt() : 0;
-    }
+    int stillWaiting() { return unsentCount(localName); }
 
     Result pass(bool refusedToo) {
         Result r;
@@ -346,11 +92,9 @@ struct Sender::Impl {
         QList<DeviceRecord> waiting;
         {
             QSqlQuery q(QSqlDatabase::database(localName, false));
-            q.prepare(QStringLiteral("SELECT %1 FROM records WHERE outcome <> ? AND stored IN (?, ?%2)"
-                                     " ORDER BY time, uid")
-                          .arg(selectColumns(true, true), refusedToo ? QStringLiteral(", ?") : QString()));
-            bindUnsent(q);
-            if (refusedToo) q.addBindValue(text(Stored::Refused));
+            const Where w = unsent(refusedToo);
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(true, true), w.sql));
+            w.bind(q);
             if (q.exec()) {
                 const RowReader reader(q, true);
                 while (q.next()) waiting << reader.read(q);
@@ -374,13 +118,22 @@ struct Sender::Impl {
             if (ok) {
                 mark(rec.uid, Stored::Server, QString());
                 ++r.sent;
-            } else if (refusedForContent(e)) {
+            } else if (refusedForItsData(e)) {
                 mark(rec.uid, Stored::Refused, serverText(e));
                 r.why = serverText(e);
                 ++r.refused;
             } else {
-                // The server went away, or the deadline shut the line: the order is kept.
-                r.why = serverText(e).isEmpty() ? QStringLiteral("the server did not answer in time") : serverText(e);
+                // The server went away, the deadline shut the line, or its set-up does
+                // not take records now (a right missing): every record after this one
+                // would fare the same, and the order is kept.
+                if (e.nativeErrorCode() == Insufficient_Privilege)
+                    r.why = missingRight(QStringLiteral("insert a record there"), e) +
+                            QStringLiteral("; the records wait until an administrator grants it");
+                else if (!e.nativeErrorCode().isEmpty())
+                    r.why = QStringLiteral("%1 (SQLSTATE %2); the records wait until the server takes them")
+                                .arg(serverText(e), e.nativeErrorCode());
+                else
+                    r.why = serverText(e).isEmpty() ? QStringLiteral("the server did not answer in time") : serverText(e);
                 mark(rec.uid, Stored::Waiting, r.why);
                 dropServer();
                 break;
@@ -403,29 +156,8 @@ struct Sender::Impl {
             done.notify_all();
         }
         lock.unlock();
-        dropServer();
-        closeConnection(serverName);
+        closeServer();
         closeConnection(localName);
-    }
-
-    // ---- the watchdog: the client's deadline, kept whatever the server does ----
-
-    // Shuts the connection's own socket down (never a number it no longer holds): the
-    // exchange under way fails at once, and the worker drops the connection.
-    void cutLine() {
-        std::lock_guard g(lineMutex);
-#ifndef _WIN32
-        if (line >= 0) ::shutdown(line, SHUT_RDWR);
-#endif
-    }
-
-    void watch() {
-        std::unique_lock lock(m);
-        while (!stop) {
-            done.wait_for(lock, std::chrono::milliseconds(100));
-            const qint64 since = exchangeSince;
-            if ((since && nowMs() - since > exchangeLimit) || (cancel && since)) cutLine();
-        }
     }
 
     // ---- the caller's side ----
@@ -456,14 +188,9 @@ struct Sender::Impl {
     }
 };
 
-Sender::Sender(const QString& localFile, const ServerAddress& address) : d(std::make_shared<Impl>()) {
-    d->localFile = localFile;
-    d->address = address;
-    const int n = ++g_connections;
-    d->serverName = QStringLiteral("braxel-sender-server-%1").arg(n);
-    d->localName = QStringLiteral("braxel-sender-local-%1").arg(n);
+Sender::Sender(const QString& localFile, const ServerAddress& address)
+    : d(std::make_shared<Impl>(localFile, address, ++g_connections)) {
     d->worker = std::thread([d = d] { d->run(); });
-    d->watchdog = std::thread([d = d] { d->watch(); });
 }
 
 Sender::~Sender() {
@@ -477,15 +204,11 @@ Sender::~Sender() {
     // An exchange under way fails at once; an opening ends at its connect time-out, a
     // try of this side's own at once. The worker then closes its connections on its own
     // thread: nothing is left running that holds one.
-    d->cutLine();
-    d->watchdog.join();
+    d->endWatch();
     d->worker.join();
 }
 
-QString Sender::plainText() const {
-    std::lock_guard lock(d->m);
-    return plainTextNote(d->link);
-}
+QString Sender::plainText() const { return plainTextNote(d->currentLink()); }
 
 Sender::Reach Sender::connect(QString* why) {
     auto reach = std::make_shared<Reach>(Reach::Silent);
@@ -540,12 +263,7 @@ Sender::Result Sender::finish() {
         total.why = QStringLiteral("the server did not answer within %1 s").arg(Exchange_Limit_Ms / 1000);
         const QString name = QStringLiteral("braxel-sender-count-%1").arg(++g_connections);
         QString ignored;
-        if (openLocal(name, d->localFile, false, &ignored)) {
-            QSqlQuery q(QSqlDatabase::database(name, false));
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE outcome <> ? AND stored IN (?, ?)"));
-            bindUnsent(q);
-            if (q.exec() && q.next()) total.waiting = q.value(0).toInt();
-        }
+        if (openLocal(name, d->localFile, false, &ignored)) total.waiting = unsentCount(name);
         closeConnection(name);
     }
     return total;
@@ -557,7 +275,7 @@ bool Sender::query(const std::function<bool(QSqlDatabase& db, const Table& table
     const bool inTime = d->call(
         [d = d.get(), text, ok, job] {
             if (d->open(text.get()) != Reach::Answered) return;
-            Impl::Exchange x(*d);
+            ServerConnection::Exchange x(*d);
             QSqlDatabase db = d->server();
             *ok = job(db, d->table, text.get());
             if (!*ok) d->dropServer();
@@ -589,7 +307,7 @@ bool Sender::keepSums(QString* why) {
                 std::lock_guard g(g_tooLargeLock);
                 if (g_tooLarge.contains(d->address.shown())) return;
             }
-            Impl::Exchange x(*d, Sums_Limit_Ms);
+            ServerConnection::Exchange x(*d, Sums_Limit_Ms);
             QSqlDatabase db = d->server();
             bool tooLarge = false;
             keepSumsOnServer(db, Sums_Limit_Ms - 2000, text.get(), &tooLarge);

@@ -29,9 +29,10 @@ QString plainTextNote(const Link& link);
 // with its own connections, in the order of the records; inserts are idempotent
 // by uid. Every exchange with the server runs under a deadline that this side
 // keeps: when it passes, the connection's socket is shut down, whatever the server
-// does. A record the server refuses (an SQLSTATE of class 22, 23, 28, 3D, 42 or P0)
-// is marked "refused" and skipped; any other failure keeps it "waiting" and ends the
-// pass.
+// does. A record the server refuses for what it holds (an SQLSTATE of class 22 or 23,
+// or a rule of its own raised, P0001) is marked "refused" and skipped; any other
+// failure (a right missing, the server's set-up, no answer) keeps it "waiting", says
+// why and ends the pass.
 class Sender {
 public:
     // Deadline of one exchange (opening, an insert, a query).
@@ -44,10 +45,13 @@ public:
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
 
-    enum class Reach { Answered, Silent, Refused };
-    // Opens the connection (the table made or widened). Refused: the server answered
-    // but will not take this station (an SQLSTATE of those classes: authentication, host
-    // rules, no database; or a password it asked for and none was given).
+    enum class Reach { Answered, Silent, Refused, Forbidden };
+    // Opens the connection (the table made or widened where it is missing). Refused: the
+    // server answered but will not take this station (an SQLSTATE of class 22, 23, 28,
+    // 3D, 42 or P0 at the opening: authentication, host rules, no database; or a
+    // password it asked for and none was given). Forbidden: it took the station, but
+    // this login lacks a right the record needs (SQLSTATE 42501: the table is missing
+    // and this login may not make it); the records wait, and `why` names the right.
     Reach connect(QString* why);
     // After an opening: plainTextNote() of the connection (empty when none is open).
     QString plainText() const;

@@ -35,6 +35,10 @@ Session::Opened Session::open() {
             m_note = QStringLiteral("the record server %1 does not answer (%2); the records wait in %3")
                          .arg(m_store->address().shown(), why, QDir::toNativeSeparators(m_file));
             break;
+        case Sender::Reach::Forbidden:
+            m_note = QStringLiteral("the record server %1 answered, but %2; the records wait in %3")
+                         .arg(m_store->address().shown(), why, QDir::toNativeSeparators(m_file));
+            break;
         case Sender::Reach::Answered: m_sender->sendSoon(); break; // what waits from before
         }
     }

@@ -35,7 +35,8 @@ public:
     Opened open();
     // Why the record cannot be kept, in one line.
     QString problem() const { return m_problem; }
-    // Said once when the run begins: the server does not answer (empty when it does).
+    // Said once when the run begins: the server does not answer, or this login lacks a
+    // right the record needs (empty when neither).
     QString note() const { return m_note; }
     // Said once a run: the records cross a network in plain text (plainTextNote();
     // empty when they do not, or no connection was made).

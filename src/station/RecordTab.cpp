@@ -297,8 +297,7 @@ void RecordTab::showEvent(QShowEvent* e) {
 
 records::RecordFilter RecordTab::filter() const {
     records::RecordFilter f;
-    f.from = QDateTime(fromDate->date(), QTime(0, 0));
-    f.until = QDateTime(toDate->date().addDays(1), QTime(0, 0)); // the last day whole
+    f.setDays(fromDate->date(), toDate->date()); // the last day whole
     f.port = port->currentData().toString();
     f.outcome = outcome->currentData().toString();
     f.label = label->currentData().toString();
