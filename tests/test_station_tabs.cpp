@@ -49,6 +49,7 @@
 #include <QWheelEvent>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +93,11 @@ protected:
         }
         QSqlDatabase::removeDatabase("write");
     }
+    // Waits until the record as braxel-cli lists it (header first) satisfies `done`:
+    // one run of braxel-cli a turn, a few turns a second.
+    bool waitForCsv(const std::function<bool(const QStringList&)>& done) const {
+        return waitUntil([&] { return done(csv(env())); }, 200);
+    }
     static QList<qreal> values(const QBarSet* set) {
         QList<qreal> v;
         for (int i = 0; i < set->count(); ++i) v << set->at(i);
@@ -120,6 +126,18 @@ protected:
         QSqlDatabase::removeDatabase("move");
     }
 };
+
+// Every frame sent to `sim` before now has been handled: a frame of the test's own
+// follows them on the same line, and the device meets it (and refuses it) only after them.
+void drained(DevSim& sim) {
+    int fd = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fd = ::open(QFile::encodeName(sim.portPath()).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) >= 0; }));
+    const int refused = sim.refusedFrames;
+    const bool sent = ::write(fd, "X\r", 2) == 2;
+    ::close(fd);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(waitUntil([&] { return sim.refusedFrames > refused; }));
+}
 
 // The local time of `zone` for this process while it lives.
 class LocalZone {
@@ -489,7 +507,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         const int unheard = sims[0]->framesUnheard;
         ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard > unheard; }));
         sims[0]->connectDevice();
-        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 2 && field(csv(env())[1], "outcome") == "OK"; }));
+        ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 2 && field(l[1], "outcome") == "OK"; }));
         EXPECT_EQ(field(csv(env())[1], "label"), "order 2");
         // The Service tab leaves a port of the armed line alone, and says so where its results stand.
         auto* service = window.findChild<ServiceTab*>("service");
@@ -521,8 +539,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         const int quiet = sims[0]->framesUnheard;
         ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= quiet + 7; }));
         sims[0]->connectDevice();
-        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3; }));
-        ASSERT_TRUE(waitUntil([&] { return field(csv(env())[2], "outcome") != "In progress"; }));
+        ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 3 && field(l[2], "outcome") != "In progress"; }));
         EXPECT_EQ(field(csv(env())[2], "configuration"), "Field A");
         plugAndWrite->setChecked(false);
     }
@@ -617,7 +634,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         {view(State::Absent), "ADAPTER GONE", false},
         {view(State::PortError), "PORT ERROR", false},
         {view(State::Waiting), "WAITING", false},
-        {view(State::Held), "WAITING", true},
+        {view(State::Held), "HELD", true}, // told from an empty socket and a written device
         {view(State::Writing), "WRITING 42\u00A0%", false}, // the figure and its sign kept together
         {view(State::Done, Outcome::OK, true), "OK", true},
         {view(State::Done, Outcome::OK, false), "FAILED", true}, // its record was not written
@@ -636,7 +653,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         looks << l.word + l.symbol + l.colour;
     }
     EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));
-    EXPECT_EQ(looks.size(), 12); // the same word only for the same state (WAITING, FAILED)
+    EXPECT_EQ(looks.size(), 13); // the same word only for the same outcome (FAILED)
 }
 
 // Slips of a line's day: a scanner's spaces press no button that writes or arms;
@@ -678,7 +695,7 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     // Armed with the written device on the line: held. Its adapter goes and returns.
     window.findChild<QCheckBox*>("plugAndWrite")->setChecked(true);
     EXPECT_TRUE(stop->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("WAITING"); }));
+    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("HELD"); }));
     sims[0]->removeAdapter();
     QFile::remove(line);
     ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("ADAPTER GONE"); }));
@@ -687,11 +704,11 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     const int reads = sims[0]->readFrames;
     ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= reads + 8; }));
     EXPECT_EQ(sims[0]->writeFrames, written);
-    EXPECT_TRUE(tile->word().endsWith("WAITING")) << tile->word().toStdString();
+    EXPECT_TRUE(tile->word().endsWith("HELD")) << tile->word().toStdString();
 
     // Swapped for a new device at once: another configuration block, written.
     sims[0]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3 && field(csv(env())[2], "outcome") == "OK"; }));
+    ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 3 && field(l[2], "outcome") == "OK"; }));
     EXPECT_GT(sims[0]->writeFrames, written);
 }
 
@@ -821,7 +838,7 @@ TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
         } else {
             for (auto& p : ports) ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
         }
-        QThread::msleep(300); // a frame sent late would have arrived by now
+        for (auto& sim : sims) drained(*sim); // a frame sent late has arrived by now
         const QStringList lines = csv(env());
         for (size_t i = 0; i < sims.size(); ++i) {
             const int sent = changes(*sims[i]) - before[i], late = changes(*sims[i]) - atStop[i];
@@ -859,11 +876,13 @@ TEST_F(StationTabs, TheFigureOfAWriteNeverGoesBack) {
     ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return port.busy(); }, 1));
+    // Looked at once after each frame the device got: the write's own pace, not the machine's.
     QList<int> seen;
+    auto frames = [&] { return sims[0]->framesReceived.load(); };
     while (port.busy()) {
-        const int p = port.view().percent;
+        const int p = port.view().percent, at = frames();
         if (seen.isEmpty() || seen.last() != p) seen << p;
-        QThread::msleep(5);
+        ASSERT_TRUE(waitUntil([&] { return frames() != at || !port.busy(); }, 1));
     }
     ASSERT_EQ(port.view().result, Outcome::OK);
     EXPECT_GE(seen.size(), 10);

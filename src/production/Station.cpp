@@ -307,6 +307,12 @@ void StationPort::loop() {
                 }
             } else {
                 silent.invalidate();
+                // A damaged reply is never another device. The held device's first
+                // whole reply gives its word (and what it holds) for the next probes.
+                if (shownWord == -1 && p.word != -1) {
+                    shownWord = p.word;
+                    if (!lastOk) heldBlock = configBlock();
+                }
                 // Another device: another protection word, or (after a good write) a
                 // configuration block that no longer holds what was written.
                 bool fresh = p.word != -1 && p.word != shownWord;
