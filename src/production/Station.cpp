@@ -131,7 +131,9 @@ StationPort::Probe StationPort::probe() {
     Probe p;
     // A probe of an empty line waits only so long; a transfer keeps the protocol's limit.
     m_worker->Read_Reply_Limit_Ms = Probe_Reply_Limit_Ms;
-    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); });
+    // The reply ends the wait at once; a Stop is looked for every 50 ms (a probe only
+    // reads): sixteen empty lines wake seldom.
+    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); }, 50);
     p.answered = read.answered && !read.stopped;
     p.verdict = read.verdict;
     p.word = read.verdict.kind == ProtectionVerdict::Kind::Damaged ? -1 : int32_t(read.verdict.word);

@@ -455,6 +455,7 @@ void StationWindow::setPorts(const QStringList& ports) {
     if (!m_line->setPorts(ports)) return; // not while a port is armed or writing
     for (StationTile* t : m_tiles) delete t;
     m_tiles.clear();
+    m_shown.clear();
     m_columns = 0;
     QStringList keep;
     for (const QString& p : m_line->ports()) keep << remembered(p);
@@ -638,10 +639,15 @@ void StationWindow::updateCounters() {
 }
 
 void StationWindow::refresh() {
-    for (int i = 0; i < m_line->size(); ++i) {
-        const auto v = m_line->port(i).view();
-        m_tiles[size_t(i)]->setLook(tileLook(v), v.elapsedMs);
+    bool changed = false;
+    m_shown.resize(m_tiles.size());
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        const auto v = m_line->port(int(i)).view();
+        if (m_shown[i] == v) continue; // sixteen idle tiles cost a comparison each
+        m_shown[i] = v;
+        m_tiles[i]->setLook(tileLook(v), v.elapsedMs);
+        changed = true;
     }
-    updateCounters();
+    if (changed) updateCounters();
     updateLocks();
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,7 @@ private:
 
     production::Line* m_line = nullptr; // the ports, the batch, arming, the files watched
     std::vector<StationTile*> m_tiles;
+    std::vector<std::optional<production::StationPort::View>> m_shown; // what each tile shows: only a change is drawn
     QScrollArea* m_scroll = nullptr;
     int m_columns = 0;
     QString m_missing;  // the configuration asked for that is not there
