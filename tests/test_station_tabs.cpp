@@ -578,6 +578,56 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
 }
 
+// A file of the armed batch saved while devices are written: nothing asks, the
+// writes end with the armed batch, the station stays disarmed saying what changed,
+// and once the new batch is armed the devices still on the line are held. Each
+// device is written once.
+TEST_F(StationTabs, AFileSavedDuringWritesWritesNoDeviceTwice) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line, line});
+    for (auto& sim : sims) sim->disconnectDevice();
+    braxel::RecordingMessages seam;
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", ports(sims).split(','), true, "order 7"});
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+        auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+        auto* status = window.findChild<QLabel*>("status");
+        auto* summary = window.findChild<QLabel*>("summary");
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) sim->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 4 && sims[1]->writeFrames > 4; }));
+        writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
+        ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
+        EXPECT_TRUE(status->text().contains("Changed on disk while armed")) << status->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 0; }));
+        // The bar shows the new batch once nothing is written; nothing is armed with it.
+        ASSERT_TRUE(waitUntil([&] { return summary->text().contains(braxel::fileSha256(home.file("MASTER/sim74390.sim")).left(12)); }));
+        EXPECT_TRUE(summary->text().contains("8192 bytes")) << summary->text().toStdString();
+        EXPECT_FALSE(plugAndWrite->isChecked());
+        EXPECT_TRUE(status->text().contains("Changed on disk while armed")) << status->text().toStdString();
+        for (auto& sim : sims) EXPECT_EQ(sim->memory(0, 0x004000, 0x8000), firmware(0x8000)); // the armed batch's
+        // Armed again with the new batch: the devices on the line are held.
+        plugAndWrite->setChecked(true);
+        EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+        const int writes = sims[0]->writeFrames + sims[1]->writeFrames;
+        for (auto& sim : sims) {
+            const int from = sim->framesReceived;
+            ASSERT_TRUE(waitUntil([&] { return sim->framesReceived >= from + 8; }));
+        }
+        EXPECT_EQ(sims[0]->writeFrames + sims[1]->writeFrames, writes);
+        plugAndWrite->setChecked(false);
+    }
+    braxel::setMessageSeam(nullptr);
+    EXPECT_TRUE(seam.texts.isEmpty()) << seam.texts.join('|').toStdString(); // no question nobody asked for
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "OK") << l.toStdString();
+}
+
 // Any screen: the window fits 800 x 600 (the tiles scroll there, every button shows),
 // and at 1920 x 1080 sixteen tiles show without scrolling, each word a sixth of its
 // tile's height at least.
