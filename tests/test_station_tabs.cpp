@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -39,6 +40,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -626,6 +628,49 @@ TEST_F(StationTabs, AFileSavedDuringWritesWritesNoDeviceTwice) {
     const QStringList lines = csv(env());
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "OK") << l.toStdString();
+}
+
+// A barcode scan that no field takes (the label locked while armed, or not clicked):
+// refused aloud while the label may not change; after Stop it replaces the label,
+// and so does a scan into the clicked label (never appended to it).
+TEST_F(StationTabs, AScanReplacesTheLabelOrIsRefusedAloud) {
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    StationWindow window({"Line 7", {sims[0]->portPath()}, true, "ORDER-51"});
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+    auto* label = window.findChild<QLineEdit*>("label");
+    auto* status = window.findChild<QLabel*>("status");
+    auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+    auto* tabBar = window.findChild<QTabWidget*>("tabs")->tabBar();
+    ASSERT_TRUE(label && status && plugAndWrite && tabBar);
+    // A scanner types its characters, then Enter, into whatever has the keyboard.
+    auto scan = [](QWidget* into, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(into, &key);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(into, &enter);
+    };
+    ASSERT_TRUE(plugAndWrite->isChecked());
+    scan(tabBar, "ORDER-52");
+    EXPECT_EQ(label->text(), "ORDER-51");
+    EXPECT_TRUE(status->text().contains("Scanned \"ORDER-52\": the batch label cannot change")) << status->text().toStdString();
+
+    plugAndWrite->setChecked(false); // Stop: the label may change
+    scan(tabBar, "ORDER-52");
+    EXPECT_EQ(label->text(), "ORDER-52");
+    EXPECT_FALSE(status->text().contains("Scanned")) << status->text().toStdString();
+
+    // Clicked: the label is selected whole, and the scan takes its place.
+    QFocusEvent clicked(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(label, &clicked);
+    label->setCursorPosition(3); // where the click put the cursor
+    ASSERT_TRUE(waitUntil([&] { return label->selectedText() == "ORDER-52"; }));
+    scan(label, "ORDER-53");
+    EXPECT_EQ(label->text(), "ORDER-53");
+    EXPECT_EQ(QSettings(home.file("braxel-station.ini"), QSettings::IniFormat).value("label").toString(), "ORDER-53");
 }
 
 // Any screen: the window fits 800 x 600 (the tiles scroll there, every button shows),
