@@ -48,11 +48,11 @@ protected:
         const int from = sim.framesReceived;
         ASSERT_TRUE(waitUntil([&] { return sim.framesReceived >= from + frames; }));
     }
-    // The line empty for longer than a second: seven probes unanswered.
-    static void leaves(DevSim& sim) {
-        sim.disconnectDevice();
-        const int from = sim.framesUnheard;
-        ASSERT_TRUE(waitUntil([&] { return sim.framesUnheard >= from + 7; }));
+    // The lines empty for longer than a second: seven probes unanswered on each.
+    static void leave(const std::vector<std::unique_ptr<DevSim>>& sims) {
+        std::vector<int> from;
+        for (auto& s : sims) s->disconnectDevice(), from.push_back(s->framesUnheard);
+        for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->framesUnheard >= from[i] + 7; }));
     }
     std::unique_ptr<records::Session> session;
 };
@@ -106,7 +106,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
     EXPECT_EQ(none.ok + none.failed + none.cancelled + none.noDevice, 0);
 
     // The line seen empty, then a device: written (or refused) once.
-    for (auto& s : sims) leaves(*s);
+    leave(sims);
     for (auto& s : sims) s->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return outcomes().size() == 4; }, 200)) << outcomes().size();
     for (auto& s : sims) probedAgain(*s); // left connected: probed, not written again
