@@ -25,6 +25,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDialog>
+#include <QApplication>
+#include <QTimer>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QJsonDocument>
@@ -671,6 +674,34 @@ TEST_F(StationTabs, AScanReplacesTheLabelOrIsRefusedAloud) {
     scan(label, "ORDER-53");
     EXPECT_EQ(label->text(), "ORDER-53");
     EXPECT_EQ(QSettings(home.file("braxel-station.ini"), QSettings::IniFormat).value("label").toString(), "ORDER-53");
+}
+
+// Ports...: Enter in the path field adds the path and the dialog stays open for the
+// next; only OK changes the ports.
+TEST_F(StationTabs, EnterInThePortsDialogAddsAPathAndKeepsItOpen) {
+    StationWindow window({"Line 7", {home.file("ttyA")}, false, "order 8"});
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+    QPushButton* ports = nullptr;
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->text() == "Ports...") ports = b;
+    ASSERT_TRUE(ports);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* path = dialog->findChild<QLineEdit*>();
+        for (const char* typed : {"ttyB", "ttyC"}) {
+            path->setText(home.file(typed));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QCoreApplication::sendEvent(path, &enter);
+        }
+        stayedOpen = dialog->isVisible() && dialog->result() == 0;
+        dialog->findChild<QPushButton*>("portsOk")->click();
+    });
+    ports->click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(window.findChildren<StationTile*>().size(), 3);
 }
 
 // Any screen: the window fits 800 x 600 (the tiles scroll there, every button shows),
