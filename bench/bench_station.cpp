@@ -133,7 +133,12 @@ int main(int argc, char** argv) {
         sim.disconnectDevice();
         QProcess station;
         if (!startStation(station, home, {sim.portPath()})) return 1;
-        QThread::msleep(1500);
+        // Armed on the empty line (a slow start must not make the first device one
+        // present at arming, which is held and never written).
+        if (!waitFor([&] { return sim.framesUnheard >= 1; }, 60000)) {
+            std::printf("the station never probed the line\n");
+            return 1;
+        }
         for (int i = 0; i < 7; ++i) {
             const int before = sim.writeFrames;
             QElapsedTimer t;
@@ -149,7 +154,9 @@ int main(int argc, char** argv) {
             waitFor([&] { return sim.memory(0, 0x024000, 8).toHex() == "0900000900000303"; }, 20000);
             QThread::msleep(300);
             sim.disconnectDevice();
-            QThread::msleep(1500); // silent for a second: the port is armed again
+            // Silent for a second: the port is armed again (seven probes unanswered).
+            const int unheard = sim.framesUnheard;
+            waitFor([&] { return sim.framesUnheard >= unheard + 7; }, 20000);
         }
         station.terminate();
         station.waitForFinished(10000);

@@ -25,7 +25,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDialog>
+#include <QApplication>
+#include <QTimer>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -39,6 +43,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -49,6 +54,7 @@
 #include <QWheelEvent>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +98,11 @@ protected:
         }
         QSqlDatabase::removeDatabase("write");
     }
+    // Waits until the record as braxel-cli lists it (header first) satisfies `done`:
+    // one run of braxel-cli a turn, a few turns a second.
+    bool waitForCsv(const std::function<bool(const QStringList&)>& done) const {
+        return waitUntil([&] { return done(csv(env())); }, 200);
+    }
     static QList<qreal> values(const QBarSet* set) {
         QList<qreal> v;
         for (int i = 0; i < set->count(); ++i) v << set->at(i);
@@ -120,6 +131,18 @@ protected:
         QSqlDatabase::removeDatabase("move");
     }
 };
+
+// Every frame sent to `sim` before now has been handled: a frame of the test's own
+// follows them on the same line, and the device meets it (and refuses it) only after them.
+void drained(DevSim& sim) {
+    int fd = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fd = ::open(QFile::encodeName(sim.portPath()).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) >= 0; }));
+    const int refused = sim.refusedFrames;
+    const bool sent = ::write(fd, "X\r", 2) == 2;
+    ::close(fd);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(waitUntil([&] { return sim.refusedFrames > refused; }));
+}
 
 // The local time of `zone` for this process while it lives.
 class LocalZone {
@@ -489,7 +512,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         const int unheard = sims[0]->framesUnheard;
         ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard > unheard; }));
         sims[0]->connectDevice();
-        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 2 && field(csv(env())[1], "outcome") == "OK"; }));
+        ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 2 && field(l[1], "outcome") == "OK"; }));
         EXPECT_EQ(field(csv(env())[1], "label"), "order 2");
         // The Service tab leaves a port of the armed line alone, and says so where its results stand.
         auto* service = window.findChild<ServiceTab*>("service");
@@ -521,8 +544,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         const int quiet = sims[0]->framesUnheard;
         ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= quiet + 7; }));
         sims[0]->connectDevice();
-        ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3; }));
-        ASSERT_TRUE(waitUntil([&] { return field(csv(env())[2], "outcome") != "In progress"; }));
+        ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 3 && field(l[2], "outcome") != "In progress"; }));
         EXPECT_EQ(field(csv(env())[2], "configuration"), "Field A");
         plugAndWrite->setChecked(false);
     }
@@ -559,6 +581,127 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= 4; }));
     EXPECT_EQ(sims[0]->writeFrames, 0);
     EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+}
+
+// A file of the armed batch saved while devices are written: nothing asks, the
+// writes end with the armed batch, the station stays disarmed saying what changed,
+// and once the new batch is armed the devices still on the line are held. Each
+// device is written once.
+TEST_F(StationTabs, AFileSavedDuringWritesWritesNoDeviceTwice) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line, line});
+    for (auto& sim : sims) sim->disconnectDevice();
+    braxel::RecordingMessages seam;
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", ports(sims).split(','), true, "order 7"});
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+        auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+        auto* status = window.findChild<QLabel*>("status");
+        auto* summary = window.findChild<QLabel*>("summary");
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) sim->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 4 && sims[1]->writeFrames > 4; }));
+        writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
+        ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
+        EXPECT_TRUE(status->text().contains("Changed on disk while armed")) << status->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 0; }));
+        // The bar shows the new batch once nothing is written; nothing is armed with it.
+        ASSERT_TRUE(waitUntil([&] { return summary->text().contains(braxel::fileSha256(home.file("MASTER/sim74390.sim")).left(12)); }));
+        EXPECT_TRUE(summary->text().contains("8192 bytes")) << summary->text().toStdString();
+        EXPECT_FALSE(plugAndWrite->isChecked());
+        EXPECT_TRUE(status->text().contains("Changed on disk while armed")) << status->text().toStdString();
+        for (auto& sim : sims) EXPECT_EQ(sim->memory(0, 0x004000, 0x8000), firmware(0x8000)); // the armed batch's
+        // Armed again with the new batch: the devices on the line are held.
+        plugAndWrite->setChecked(true);
+        EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+        const int writes = sims[0]->writeFrames + sims[1]->writeFrames;
+        for (auto& sim : sims) {
+            const int from = sim->framesReceived;
+            ASSERT_TRUE(waitUntil([&] { return sim->framesReceived >= from + 8; }));
+        }
+        EXPECT_EQ(sims[0]->writeFrames + sims[1]->writeFrames, writes);
+        plugAndWrite->setChecked(false);
+    }
+    braxel::setMessageSeam(nullptr);
+    EXPECT_TRUE(seam.texts.isEmpty()) << seam.texts.join('|').toStdString(); // no question nobody asked for
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "OK") << l.toStdString();
+}
+
+// A barcode scan that no field takes (the label locked while armed, or not clicked):
+// refused aloud while the label may not change; after Stop it replaces the label,
+// and so does a scan into the clicked label (never appended to it).
+TEST_F(StationTabs, AScanReplacesTheLabelOrIsRefusedAloud) {
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    StationWindow window({"Line 7", {sims[0]->portPath()}, true, "ORDER-51"});
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+    auto* label = window.findChild<QLineEdit*>("label");
+    auto* status = window.findChild<QLabel*>("status");
+    auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+    auto* tabBar = window.findChild<QTabWidget*>("tabs")->tabBar();
+    ASSERT_TRUE(label && status && plugAndWrite && tabBar);
+    // A scanner types its characters, then Enter, into whatever has the keyboard.
+    auto scan = [](QWidget* into, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(into, &key);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(into, &enter);
+    };
+    ASSERT_TRUE(plugAndWrite->isChecked());
+    scan(tabBar, "ORDER-52");
+    EXPECT_EQ(label->text(), "ORDER-51");
+    EXPECT_TRUE(status->text().contains("Scanned \"ORDER-52\": the batch label cannot change")) << status->text().toStdString();
+
+    plugAndWrite->setChecked(false); // Stop: the label may change
+    scan(tabBar, "ORDER-52");
+    EXPECT_EQ(label->text(), "ORDER-52");
+    EXPECT_FALSE(status->text().contains("Scanned")) << status->text().toStdString();
+
+    // Clicked: the label is selected whole, and the scan takes its place.
+    QFocusEvent clicked(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(label, &clicked);
+    label->setCursorPosition(3); // where the click put the cursor
+    ASSERT_TRUE(waitUntil([&] { return label->selectedText() == "ORDER-52"; }));
+    scan(label, "ORDER-53");
+    EXPECT_EQ(label->text(), "ORDER-53");
+    EXPECT_EQ(QSettings(home.file("braxel-station.ini"), QSettings::IniFormat).value("label").toString(), "ORDER-53");
+}
+
+// Ports...: Enter in the path field adds the path and the dialog stays open for the
+// next; only OK changes the ports.
+TEST_F(StationTabs, EnterInThePortsDialogAddsAPathAndKeepsItOpen) {
+    StationWindow window({"Line 7", {home.file("ttyA")}, false, "order 8"});
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+    QPushButton* ports = nullptr;
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->text() == "Ports...") ports = b;
+    ASSERT_TRUE(ports);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* path = dialog->findChild<QLineEdit*>();
+        for (const char* typed : {"ttyB", "ttyC"}) {
+            path->setText(home.file(typed));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QCoreApplication::sendEvent(path, &enter);
+        }
+        stayedOpen = dialog->isVisible() && dialog->result() == 0;
+        dialog->findChild<QPushButton*>("portsOk")->click();
+    });
+    ports->click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(window.findChildren<StationTile*>().size(), 3);
 }
 
 // Any screen: the window fits 800 x 600 (the tiles scroll there, every button shows),
@@ -617,7 +760,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         {view(State::Absent), "ADAPTER GONE", false},
         {view(State::PortError), "PORT ERROR", false},
         {view(State::Waiting), "WAITING", false},
-        {view(State::Held), "WAITING", true},
+        {view(State::Held), "HELD", true}, // told from an empty socket and a written device
         {view(State::Writing), "WRITING 42\u00A0%", false}, // the figure and its sign kept together
         {view(State::Done, Outcome::OK, true), "OK", true},
         {view(State::Done, Outcome::OK, false), "FAILED", true}, // its record was not written
@@ -636,7 +779,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         looks << l.word + l.symbol + l.colour;
     }
     EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));
-    EXPECT_EQ(looks.size(), 12); // the same word only for the same state (WAITING, FAILED)
+    EXPECT_EQ(looks.size(), 13); // the same word only for the same outcome (FAILED)
 }
 
 // Slips of a line's day: a scanner's spaces press no button that writes or arms;
@@ -678,7 +821,7 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     // Armed with the written device on the line: held. Its adapter goes and returns.
     window.findChild<QCheckBox*>("plugAndWrite")->setChecked(true);
     EXPECT_TRUE(stop->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("WAITING"); }));
+    ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("HELD"); }));
     sims[0]->removeAdapter();
     QFile::remove(line);
     ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("ADAPTER GONE"); }));
@@ -687,11 +830,11 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
     const int reads = sims[0]->readFrames;
     ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= reads + 8; }));
     EXPECT_EQ(sims[0]->writeFrames, written);
-    EXPECT_TRUE(tile->word().endsWith("WAITING")) << tile->word().toStdString();
+    EXPECT_TRUE(tile->word().endsWith("HELD")) << tile->word().toStdString();
 
     // Swapped for a new device at once: another configuration block, written.
     sims[0]->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return csv(env()).size() == 3 && field(csv(env())[2], "outcome") == "OK"; }));
+    ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 3 && field(l[2], "outcome") == "OK"; }));
     EXPECT_GT(sims[0]->writeFrames, written);
 }
 
@@ -821,7 +964,7 @@ TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
         } else {
             for (auto& p : ports) ASSERT_TRUE(waitUntil([&] { return !p->busy(); }));
         }
-        QThread::msleep(300); // a frame sent late would have arrived by now
+        for (auto& sim : sims) drained(*sim); // a frame sent late has arrived by now
         const QStringList lines = csv(env());
         for (size_t i = 0; i < sims.size(); ++i) {
             const int sent = changes(*sims[i]) - before[i], late = changes(*sims[i]) - atStop[i];
@@ -859,11 +1002,13 @@ TEST_F(StationTabs, TheFigureOfAWriteNeverGoesBack) {
     ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return port.busy(); }, 1));
+    // Looked at once after each frame the device got: the write's own pace, not the machine's.
     QList<int> seen;
+    auto frames = [&] { return sims[0]->framesReceived.load(); };
     while (port.busy()) {
-        const int p = port.view().percent;
+        const int p = port.view().percent, at = frames();
         if (seen.isEmpty() || seen.last() != p) seen << p;
-        QThread::msleep(5);
+        ASSERT_TRUE(waitUntil([&] { return frames() != at || !port.busy(); }, 1));
     }
     ASSERT_EQ(port.view().result, Outcome::OK);
     EXPECT_GE(seen.size(), 10);

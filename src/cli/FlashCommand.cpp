@@ -7,6 +7,7 @@
 #include "production/Flash.h"
 #include "production/PortList.h"
 #include "records/Session.h"
+#include "serflash/Statuses.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ using braxel::Exit;
 using braxel::TextColumn;
 
 // A phase of a device that ended before it began.
-QString ended(const QString& phase) { return phase == QStringLiteral("Waiting...") ? QStringLiteral("not started") : phase; }
+QString ended(const QString& phase) { return phase == look(Init_Status::Waiting).text ? QStringLiteral("not started") : phase; }
 
 QString rate(double bytesPerSecond) {
     return bytesPerSecond >= 1000 ? QStringLiteral("%1k").arg(bytesPerSecond / 1000, 0, 'f', 1)

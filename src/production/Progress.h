@@ -2,6 +2,7 @@
 
 #include "serflash/AutoSequence.h"
 #include "serflash/RunReport.h"
+#include "serflash/Statuses.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -42,7 +43,7 @@ private:
     RunJournal* m_record;
     TAutoSequence* m_seq = nullptr;
     mutable std::mutex m_lock;
-    QString m_phase = QStringLiteral("Waiting...");
+    QString m_phase = look(Init_Status::Waiting).text;
     qint64 m_retriesBefore = 0;
     qint64 m_movedBefore = 0, m_transferSize = 0, m_planned = 0; // the run's bytes: the transfers that ended, this one's, all
     QElapsedTimer m_transfer, m_clock;

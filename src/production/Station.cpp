@@ -131,7 +131,9 @@ StationPort::Probe StationPort::probe() {
     Probe p;
     // A probe of an empty line waits only so long; a transfer keeps the protocol's limit.
     m_worker->Read_Reply_Limit_Ms = Probe_Reply_Limit_Ms;
-    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); });
+    // The reply ends the wait at once; a Stop is looked for every 50 ms (a probe only
+    // reads): sixteen empty lines wake seldom.
+    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); }, 50);
     p.answered = read.answered && !read.stopped;
     p.verdict = read.verdict;
     p.word = read.verdict.kind == ProtectionVerdict::Kind::Damaged ? -1 : int32_t(read.verdict.word);
@@ -307,6 +309,12 @@ void StationPort::loop() {
                 }
             } else {
                 silent.invalidate();
+                // A damaged reply is never another device. The held device's first
+                // whole reply gives its word (and what it holds) for the next probes.
+                if (shownWord == -1 && p.word != -1) {
+                    shownWord = p.word;
+                    if (!lastOk) heldBlock = configBlock();
+                }
                 // Another device: another protection word, or (after a good write) a
                 // configuration block that no longer holds what was written.
                 bool fresh = p.word != -1 && p.word != shownWord;

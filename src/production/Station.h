@@ -62,6 +62,7 @@ public:
         // Devices that ended: OK, failed (the device's fault), cancelled (or cut short by
         // a pulled cable or adapter), and no device on the line (an empty port that was started).
         int ok_count = 0, failed = 0, cancelled = 0, noDevice = 0;
+        bool operator==(const View&) const = default;
     };
 
     StationPort(const QString& port, std::shared_ptr<const StationJob> job);

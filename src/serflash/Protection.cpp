@@ -26,7 +26,7 @@ QString ProtectionVerdict::reason() const {
     return {};
 }
 
-ProtectionRead readProtection(Tarm_SER& w, int waitMs, const std::function<bool()>& pump) {
+ProtectionRead readProtection(Tarm_SER& w, int waitMs, const std::function<bool()>& pump, int pumpMs) {
     ProtectionRead r;
     for (int read = 0; read < Protection_Reads; ++read) {
         // A stop between two reads sends no further one.
@@ -38,7 +38,7 @@ ProtectionRead readProtection(Tarm_SER& w, int waitMs, const std::function<bool(
         if (w.Start_Read_Protection() != 1) break;
         QElapsedTimer t;
         t.start();
-        while (!w.waitIdle(10) && t.elapsed() < waitMs)
+        while (!w.waitIdle(pumpMs) && t.elapsed() < waitMs)
             if (pump && !pump()) {
                 w.Stop_And_Close_File();
                 r.stopped = true;

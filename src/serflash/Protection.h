@@ -39,6 +39,6 @@ struct ProtectionRead {
 
 // Reads the protection block on an open worker, again while its reply comes
 // damaged, up to Protection_Reads times. Each read is waited for at most
-// `waitMs`; `pump` runs while waiting and returns false to stop. A silent line is
-// read once: nothing answered is no device, never a damaged reply.
-ProtectionRead readProtection(Tarm_SER& worker, int waitMs, const std::function<bool()>& pump = {});
+// `waitMs`; `pump` runs every `pumpMs` while waiting and returns false to stop. A
+// silent line is read once: nothing answered is no device, never a damaged reply.
+ProtectionRead readProtection(Tarm_SER& worker, int waitMs, const std::function<bool()>& pump = {}, int pumpMs = 10);

@@ -1,6 +1,7 @@
 #include "serflash_ui/UUpdate.h"
 
 #include "common/Version.h"
+#include "serflash/Statuses.h"
 #include "serflash/TransferFigures.h"
 #include "serflash_ui/Uprogress.h"
 
@@ -50,7 +51,7 @@ TFUpdate::TFUpdate(const QStringList& params, QWidget* parent) : QWidget(parent)
     GPB = new QProgressBar(Panel_Auto);
     GPB->setGeometry(24, 116, 354, 20);
     GPB->setRange(0, 100);
-    for (QLabel* l : {LInit, LFirm, LProj}) setLook(l, {QStringLiteral("Waiting..."), QStringLiteral("black")});
+    for (QLabel* l : {LInit, LFirm, LProj}) setLook(l, look(Init_Status::Waiting));
 
     Panel_Button = new QWidget(this);
     Panel_Button->setGeometry(0, 0, 442, 237);

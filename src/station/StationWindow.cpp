@@ -28,12 +28,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,6 +68,11 @@ QString portSettings(const ParGenValues::Port& p) {
 StationWindow::StationWindow(const StationOptions& options) {
     setWindowTitle(QStringLiteral("braxel-station"));
     UComon::Set_Folders(braxel::programFolder());
+    m_line = new production::Line(this);
+    connect(m_line, &production::Line::disarmedByChange, this, &StationWindow::disarmedByChange);
+    // The files on disk changed and nothing is armed or written: the bar shows them as they are.
+    connect(m_line, &production::Line::batchOutdated, this, [this] { chooseConfiguration(); });
+    connect(m_line, &production::Line::changedNoted, this, &StationWindow::applyMode);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     auto* line = new QWidget(m_tabs);
@@ -96,13 +101,7 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_service->setObjectName(QStringLiteral("service"));
     m_tabs->addTab(m_service, tr("Service"));
     connect(m_service, &ServiceTab::configurationSaved, this, [this] { fillConfigurations(m_config->currentText()); });
-    m_service->heldByLine = [this](const QString& port) {
-        const QString target = QFileInfo(port).canonicalFilePath();
-        for (const auto& s : m_stations)
-            if (s->holdsPort() && (s->port() == port || (!target.isEmpty() && QFileInfo(s->port()).canonicalFilePath() == target)))
-                return true;
-        return false;
-    };
+    m_service->heldByLine = [this](const QString& port) { return m_line->holds(port); };
     // A wheel turned over a list that was not clicked changes nothing, on any tab.
     for (QComboBox* box : findChildren<QComboBox*>()) {
         box->setFocusPolicy(Qt::StrongFocus);
@@ -119,10 +118,9 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &StationWindow::refresh);
     m_timer->start(100);
-    // The files as they are now: configurations and firmware that come and go, and
-    // the armed batch's own files changed on disk.
+    // The configurations there are now (the line watches the batch's own files).
     auto* files = new QTimer(this);
-    connect(files, &QTimer::timeout, this, &StationWindow::checkFiles);
+    connect(files, &QTimer::timeout, this, &StationWindow::checkConfigurations);
     files->start(1000);
     applyMode();
     resize(1100, 720);
@@ -130,8 +128,8 @@ StationWindow::StationWindow(const StationOptions& options) {
 
 StationWindow::~StationWindow() {
     // Every port told at once, then each thread joined: no port waits for another's write.
-    for (auto& s : m_stations) s->requestStop(QStringLiteral("cancelled: the station was closed"));
-    m_stations.clear(); // each port's thread ends, its record complete
+    delete m_line; // each port's thread ends, its record complete, before the record closes
+    m_line = nullptr;
     if (m_opener.joinable()) m_opener.join(); // bounded by the server's deadline
     if (m_session) m_session->finish();
 }
@@ -193,6 +191,8 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     // are armed (or started), and it cannot change while they are.
     connect(m_label, &QLineEdit::returnPressed, this,
             [this] { stationSettings().setValue(QStringLiteral("label"), m_label->text()); });
+    // Clicked, the label is selected whole: a scan replaces it instead of being appended.
+    m_label->installEventFilter(this);
     connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
         // Disarming during writes is a Stop: asked, with No as the default.
@@ -209,8 +209,9 @@ void StationWindow::buildSetupBar(QWidget* parent) {
         applyMode();
     });
     connect(m_startAll, &QPushButton::clicked, this, [this] {
-        takeBatch();
-        for (auto& s : m_stations) s->writeOnce();
+        stationSettings().setValue(QStringLiteral("label"), m_label->text());
+        m_line->setBatch(makeJob());
+        m_line->writeAll();
         updateLocks();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
@@ -220,6 +221,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
             const QSignalBlocker asked(m_auto); // asked once, above
             m_auto->setChecked(false);
         }
+        m_scanNote.clear(); // the label may change now
         stopAll(QStringLiteral("cancelled by the user"));
         applyMode();
     });
@@ -228,7 +230,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_startAll, m_auto, m_stop, m_reset, m_portsButton})
         b->setFocusPolicy(Qt::NoFocus);
     connect(m_reset, &QPushButton::clicked, this, [this] {
-        m_countBase = counts();
+        m_line->resetCounts();
         updateCounters();
     });
 }
@@ -260,8 +262,7 @@ void StationWindow::recordOpened(std::unique_ptr<records::Session> session, int 
                            "BRAXEL_RECORDS refuses a server without TLS).")
                             .arg(m_session->serverShown());
     // The ports get the batch with its journal now.
-    const auto job = makeJob();
-    for (auto& s : m_stations) s->setJob(job);
+    m_line->setBatch(makeJob());
     applyMode();
     emit recordReady();
 }
@@ -276,7 +277,7 @@ void StationWindow::fillConfigurations(const QString& select) {
     const int at = names.indexOf(select);
     m_config->setCurrentIndex(at);
     // While the batch is fixed the list may grow, but what every port writes stays.
-    if (m_armed || anyBusy()) return;
+    if (m_line->armed() || anyBusy()) return;
     m_missing = at < 0 ? select : QString();
     chooseConfiguration();
 }
@@ -305,27 +306,19 @@ QStringList StationWindow::configurationNames() const {
     return QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void StationWindow::checkFiles() {
+void StationWindow::checkConfigurations() {
     QStringList list;
     for (int i = 0; i < m_config->count(); ++i) list << m_config->itemText(i);
     if (configurationNames() != list) fillConfigurations(m_config->currentText().isEmpty() ? m_missing : m_config->currentText());
-    if (!m_job) return;
-    // What the batch was prepared from, against the disk now.
-    QStringList changed;
-    if (braxel::fileSha256(m_job->parGenFile()) != m_job->parGenSha256)
-        changed << QDir::toNativeSeparators(m_job->parGenFile());
-    const bool firmwareChanged = m_job->firmware.loaded ? braxel::fileSha256(m_job->firmware.file) != m_job->firmware.sha256
-                                                        : QFileInfo(m_job->firmware.file).isFile();
-    if (firmwareChanged) changed << QDir::toNativeSeparators(m_job->firmware.file);
-    if (changed.isEmpty()) return;
-    if (m_armed) {
-        // No new device gets a batch other than the one on screen: the ports stop
-        // arming, and the operator looks at the new files before arming again.
-        m_changed = tr("Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.")
-                        .arg(changed.join(QStringLiteral(", ")));
+}
+
+void StationWindow::disarmedByChange() {
+    // Not a Stop: the writes in progress end with the armed batch, and nothing asks.
+    {
+        const QSignalBlocker quiet(m_auto);
         m_auto->setChecked(false);
     }
-    if (!anyBusy()) chooseConfiguration();
+    applyMode();
 }
 
 void StationWindow::chooseConfiguration() {
@@ -346,16 +339,20 @@ void StationWindow::chooseConfiguration() {
             m_summary->clear();
         } else {
             const ParGenValues& v = m_job->values;
-            const QString fwHash = m_job->firmware.sha256, imageHash = m_job->image.sha256;
-            m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6")
-                                   .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]),
-                                        QFileInfo(m_job->firmware.file).fileName(),
+            // A configuration refused before its firmware was read still shows the file as it is.
+            const QFileInfo fw(m_job->firmware.file);
+            const QString fwHash = !m_job->firmware.sha256.isEmpty() ? m_job->firmware.sha256
+                                   : fw.isFile()                     ? braxel::fileSha256(fw.filePath())
+                                                                     : QString();
+            const QString imageHash = m_job->image.sha256;
+            m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7")
+                                   .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]), fw.fileName(),
+                                        fw.isFile() ? QString::number(fw.size()) : tr("no"),
                                         fwHash.isEmpty() ? tr("missing") : fwHash.left(12),
                                         imageHash.isEmpty() ? tr("none") : imageHash.left(12)));
         }
     }
-    const auto job = makeJob();
-    for (auto& s : m_stations) s->setJob(job);
+    m_line->setBatch(makeJob());
     applyMode();
 }
 
@@ -376,34 +373,45 @@ std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
 
 void StationWindow::applyMode() {
     const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_session && m_session->ready() && m_job && m_job->ready();
+    // A box ticked under tiles that are not armed would say what is not so; while the
+    // record opens, ticked means armed once it can be kept.
+    if (!writable && !m_recordOpening && m_auto->isChecked()) {
+        const QSignalBlocker quiet(m_auto);
+        m_auto->setChecked(false);
+    }
     const bool armed = writable && m_auto->isChecked();
-    if (armed && !m_armed) m_changed.clear(); // armed again: the operator has seen the new batch
+    if (armed && !m_line->armed()) {
+        // The batch is the one on screen as it stands when the ports are armed.
+        stationSettings().setValue(QStringLiteral("label"), m_label->text());
+        m_line->setBatch(makeJob());
+        m_line->arm();
+    } else if (!armed && m_line->armed()) {
+        m_line->disarm();
+    }
     QStringList status;
     if (m_recordOpening) status << tr("Opening the production record...");
     if (!m_recordError.isEmpty()) status << m_recordError;
     if (!m_recordNote.isEmpty()) status << m_recordNote;
     if (!m_recordPlain.isEmpty()) status << m_recordPlain;
-    if (!m_changed.isEmpty()) status << m_changed;
+    if (const QStringList changed = m_line->changedWhileArmed(); !changed.isEmpty()) {
+        QStringList shown;
+        for (const QString& f : changed) shown << QDir::toNativeSeparators(f);
+        status << tr("Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device "
+                     "is armed until the batch above is armed again.")
+                      .arg(shown.join(QStringLiteral(", ")));
+    }
     if (!m_problem.isEmpty()) status << m_problem;
-    m_status->setText(status.join(u'\n'));
+    if (!m_scanNote.isEmpty()) status << m_scanNote;
+    const QString text = status.join(u'\n');
+    if (m_status->text() != text) m_status->setText(text);
     m_auto->setEnabled(writable);
-    m_startAll->setEnabled(writable && !m_auto->isChecked() && !anyBusy());
-    if (armed && !m_armed) takeBatch();
-    m_armed = armed;
-    for (auto& s : m_stations) s->setAuto(armed);
     updateLocks();
-}
-
-void StationWindow::takeBatch() {
-    stationSettings().setValue(QStringLiteral("label"), m_label->text());
-    const auto job = makeJob();
-    for (auto& s : m_stations) s->setJob(job);
 }
 
 void StationWindow::updateLocks() {
     // The batch (and the ports it goes to) is fixed while any port is armed or
     // writing: Stop first. Start all once, not again while its writes run.
-    const bool open = !m_armed && !anyBusy();
+    const bool open = !m_line->armed() && !anyBusy();
     for (QWidget* w : {static_cast<QWidget*>(m_config), static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_portsButton)})
         if (w->isEnabled() != open) w->setEnabled(open);
     const bool start = open && m_auto->isEnabled();
@@ -413,6 +421,8 @@ void StationWindow::updateLocks() {
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_label && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, m_label, [this] { m_label->selectAll(); }); // after the click has placed the cursor
     if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutTiles();
     if (event->type() == QEvent::Wheel) {
         if (watched == m_tabs->tabBar()) return true; // tabs change by a click
@@ -442,24 +452,21 @@ QString StationWindow::adapterText(const QString& port, const QList<production::
 }
 
 void StationWindow::setPorts(const QStringList& ports) {
-    m_stations.clear();
+    if (!m_line->setPorts(ports)) return; // not while a port is armed or writing
     for (StationTile* t : m_tiles) delete t;
     m_tiles.clear();
+    m_shown.clear();
     m_columns = 0;
-    m_ports.clear();
-    for (const QString& p : ports)
-        if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < production::Max_Ports) m_ports << p.trimmed();
     QStringList keep;
-    for (const QString& p : m_ports) keep << remembered(p);
+    for (const QString& p : m_line->ports()) keep << remembered(p);
     stationSettings().setValue(QStringLiteral("ports"), keep);
 
-    const auto job = makeJob();
     const QList<production::PortInfo> system = production::listPorts();
-    for (int i = 0; i < m_ports.size(); ++i) {
-        auto* tile = new StationTile(m_ports[i], adapterText(m_ports[i], system), m_gridHost);
+    for (int i = 0; i < m_line->size(); ++i) {
+        const QString& port = m_line->ports()[i];
+        auto* tile = new StationTile(port, adapterText(port, system), m_gridHost);
         tile->setObjectName(QStringLiteral("tile%1").arg(i));
         m_tiles.push_back(tile);
-        m_stations.push_back(std::make_unique<production::StationPort>(m_ports[i], job));
     }
     layoutTiles();
     applyMode();
@@ -514,9 +521,9 @@ void StationWindow::choosePorts() {
         auto* item = new QListWidgetItem(about.isEmpty() ? name : name + QStringLiteral("  (") + about.join(QStringLiteral(", ")) + u')', list);
         item->setData(Qt::UserRole, name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(m_ports.contains(name) || m_ports.contains(p.path) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(m_line->ports().contains(name) || m_line->ports().contains(p.path) ? Qt::Checked : Qt::Unchecked);
     }
-    for (const QString& p : m_ports) {
+    for (const QString& p : m_line->ports()) {
         if (known.contains(p)) continue;
         auto* item = new QListWidgetItem(p, list);
         item->setData(Qt::UserRole, p);
@@ -536,13 +543,20 @@ void StationWindow::choosePorts() {
         item->setCheckState(Qt::Checked);
         typed->clear();
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    // Enter in the path field adds the path; only a click on OK changes the ports.
-    for (QAbstractButton* b : buttons->buttons())
-        if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false), push->setDefault(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    column->addWidget(buttons);
+    // Enter in the path field adds the path and the dialog stays: only a click on OK
+    // changes the ports. Plain buttons, none of them default (a button box would make
+    // its OK the default when shown, and Enter would close the dialog).
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(tr("OK"), &d);
+    auto* cancel = new QPushButton(tr("Cancel"), &d);
+    ok->setObjectName(QStringLiteral("portsOk"));
+    for (QPushButton* b : {ok, cancel}) b->setAutoDefault(false), b->setDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    column->addLayout(buttons);
     if (d.exec() != QDialog::Accepted) return;
     if (anyBusy()) {
         braxel::showInformation(this, tr("A device is being written: the ports change once it ends."));
@@ -556,19 +570,12 @@ void StationWindow::choosePorts() {
 
 bool StationWindow::anyBusy() const { return busyCount() > 0; }
 
-int StationWindow::busyCount() const {
-    int n = 0;
-    for (const auto& s : m_stations) n += s->busy() ? 1 : 0;
-    return n;
-}
+int StationWindow::busyCount() const { return m_line ? m_line->busyCount() : 0; }
 
 void StationWindow::stopAll(const QString& why) {
     // Told, not waited for: each write ends within a block and its record says
     // Cancelled; the tiles show it as it happens.
-    for (auto& s : m_stations) {
-        s->setAuto(false);
-        s->cancel(why);
-    }
+    m_line->stop(why);
     refresh();
 }
 
@@ -576,6 +583,37 @@ void StationWindow::closeAfterStop(const QString& why) {
     stopAll(why);
     m_stopped = true;
     close();
+}
+
+void StationWindow::keyPressEvent(QKeyEvent* e) {
+    // Only on the Line tab: the other tabs' keys are their own.
+    if (m_tabs->currentIndex() == 0) {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            scanned();
+            return;
+        }
+        if (const QString t = e->text(); !t.isEmpty() && t.at(0).isPrint()) {
+            m_scan += t;
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+void StationWindow::scanned() {
+    const QString scan = std::exchange(m_scan, QString()).trimmed();
+    if (scan.isEmpty()) return;
+    if (m_label->isEnabled()) {
+        // The label may change: the scan is the new one, whole.
+        m_label->setText(scan);
+        stationSettings().setValue(QStringLiteral("label"), scan);
+        m_scanNote.clear();
+    } else {
+        m_scanNote = tr("Scanned \"%1\": the batch label cannot change while a port is armed or writing. Stop first, then scan again.")
+                         .arg(scan);
+        QApplication::beep();
+    }
+    applyMode();
 }
 
 void StationWindow::closeEvent(QCloseEvent* e) {
@@ -590,19 +628,9 @@ void StationWindow::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-StationWindow::Counts StationWindow::counts() const {
-    Counts c;
-    for (const auto& s : m_stations) {
-        const auto v = s->view();
-        c.ok += v.ok_count, c.failed += v.failed, c.cancelled += v.cancelled, c.noDevice += v.noDevice;
-    }
-    return c;
-}
-
 void StationWindow::updateCounters() {
-    const Counts now = counts();
-    const int ok = now.ok - m_countBase.ok, failed = now.failed - m_countBase.failed;
-    const int cancelled = now.cancelled - m_countBase.cancelled, noDevice = now.noDevice - m_countBase.noDevice;
+    const production::Line::Counts now = m_line->counts();
+    const int ok = now.ok, failed = now.failed, cancelled = now.cancelled, noDevice = now.noDevice;
     // The yield is the devices' own: a cancel or an empty port says nothing of a device.
     const QString yield = ok + failed ? QStringLiteral("%1 %").arg(100.0 * ok / (ok + failed), 0, 'f', 1) : QStringLiteral("-");
     const QString text =
@@ -611,10 +639,15 @@ void StationWindow::updateCounters() {
 }
 
 void StationWindow::refresh() {
-    for (size_t i = 0; i < m_stations.size(); ++i) {
-        const auto v = m_stations[i]->view();
+    bool changed = false;
+    m_shown.resize(m_tiles.size());
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        const auto v = m_line->port(int(i)).view();
+        if (m_shown[i] == v) continue; // sixteen idle tiles cost a comparison each
+        m_shown[i] = v;
         m_tiles[i]->setLook(tileLook(v), v.elapsedMs);
+        changed = true;
     }
-    updateCounters();
+    if (changed) updateCounters();
     updateLocks();
 }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "production/Line.h"
 #include "production/PortList.h"
-#include "production/Station.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QFrame;
 class QGridLayout;
@@ -62,6 +64,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // A barcode scanner's keys that no field took (the label locked, or not clicked).
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -78,13 +82,15 @@ private:
     int bestColumns(QSize room) const;
     void layoutTiles();
     QStringList configurationNames() const;
-    // Once a second: the configurations there are, and the batch's files as they are now.
-    void checkFiles();
-    // The batch as the window shows it now (configuration, label) goes to every port.
-    void takeBatch();
+    // Once a second: the configurations there are (the batch's files the line watches).
+    void checkConfigurations();
+    // The line disarmed itself: its batch's files changed on disk.
+    void disarmedByChange();
     // The configuration and the label can change only while no port is armed or writing.
     void updateLocks();
     QString writingQuestion(int writing, bool closing) const;
+    // A scan ended (its Enter): the new batch label, or said why not.
+    void scanned();
     std::shared_ptr<production::StationJob> makeJob() const;
     QString problemText(const production::JobProblem& p) const;
     static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
@@ -113,18 +119,13 @@ private:
     std::unique_ptr<records::Session> m_session;
     QString m_storeFile;
 
-    QStringList m_ports;
-    std::vector<std::unique_ptr<production::StationPort>> m_stations;
+    production::Line* m_line = nullptr; // the ports, the batch, arming, the files watched
     std::vector<StationTile*> m_tiles;
+    std::vector<std::optional<production::StationPort::View>> m_shown; // what each tile shows: only a change is drawn
     QScrollArea* m_scroll = nullptr;
     int m_columns = 0;
-    struct Counts {
-        int ok = 0, failed = 0, cancelled = 0, noDevice = 0;
-    };
-    Counts counts() const;
-    Counts m_countBase; // at the last reset
     QString m_missing;  // the configuration asked for that is not there
-    bool m_armed = false;
     bool m_stopped = false; // closing after a stop signal: nothing to ask
-    QString m_changed; // what changed on disk while the batch was armed
+    QString m_scan;         // keys of a scan that no field took, until its Enter
+    QString m_scanNote;     // a scan refused: said until the label may change
 };

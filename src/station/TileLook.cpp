@@ -32,8 +32,10 @@ TileLook tileLook(const production::StationPort::View& v) {
     case State::PortError: return make("\u2716", TileTexts::tr("PORT ERROR"), "#b71c1c", "#ffffff", v.reason);
     case State::Waiting: return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1", TileTexts::tr("Waiting for a device"));
     case State::Held:
-        return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1",
-                    TileTexts::tr("Connected before the port was armed or its adapter came back: unplug it, then connect the next"));
+        // Neither an empty socket nor a written device: a hand and a colour of its own.
+        return make("\u270B", TileTexts::tr("HELD"), "#ffcc80", "#4e2600",
+                    TileTexts::tr("Not written: it was on the line when the port was armed or its adapter came back. "
+                                  "Unplug it, then connect the next"));
     case State::Writing: {
         // The figure and its sign stay together when a narrow tile breaks the word.
         QString word = TileTexts::tr("WRITING %1 %").arg(v.percent);

@@ -325,10 +325,6 @@
         <translation>Die Firmware-Datei %1 existiert nicht (Firmware-Dateien kommen vom Hersteller, nach MASTER).</translation>
     </message>
     <message>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (SHA-256 %5) | Abbild SHA-256 %6</translation>
-    </message>
-    <message>
         <source>missing</source>
         <translation>fehlt</translation>
     </message>
@@ -401,10 +397,6 @@
         <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen oder getrennt %4    kein Gerät %5</translation>
     </message>
     <message>
-        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
-        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Kein neues Gerät wurde scharfgeschaltet; prüfen Sie den Auftrag oben und schalten Sie erneut scharf.</translation>
-    </message>
-    <message>
         <source>Records are kept here until the server takes them: %1</source>
         <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
     </message>
@@ -419,6 +411,30 @@
     <message>
         <source>Opening the production record...</source>
         <translation>Das Produktionsprotokoll wird geöffnet...</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (%5 Bytes, SHA-256 %6) | Abbild SHA-256 %7</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
+        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Laufende Schreibvorgänge enden mit dem scharfgeschalteten Auftrag; kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
+        <translation>Gescannt „%1“: Die Auftragsbezeichnung kann sich nicht ändern, solange ein Port scharfgeschaltet ist oder schreibt. Erst Stopp, dann erneut scannen.</translation>
     </message>
 </context>
 <context>
@@ -488,8 +504,12 @@
         <translation>FEHLER</translation>
     </message>
     <message>
-        <source>Connected before the port was armed or its adapter came back: unplug it, then connect the next</source>
-        <translation>Schon verbunden, als der Port scharfgeschaltet wurde oder sein Adapter zurückkam: abziehen, dann das nächste anschließen</translation>
+        <source>HELD</source>
+        <translation>ZURÜCKGEHALTEN</translation>
+    </message>
+    <message>
+        <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
+        <translation>Nicht geschrieben: Es war schon verbunden, als der Port scharfgeschaltet wurde oder sein Adapter zurückkam. Abziehen, dann das nächste anschließen</translation>
     </message>
 </context>
 </TS>

@@ -325,10 +325,6 @@
         <translation>Il file firmware %1 non esiste (i file firmware vengono dal produttore, in MASTER).</translation>
     </message>
     <message>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | image SHA-256 %6</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (SHA-256 %5) | immagine SHA-256 %6</translation>
-    </message>
-    <message>
         <source>missing</source>
         <translation>mancante</translation>
     </message>
@@ -401,10 +397,6 @@
         <translation>OK %1    guasti %2    resa %3    annullati o scollegati %4    nessun dispositivo %5</translation>
     </message>
     <message>
-        <source>Changed on disk while armed: %1. No new device was armed; check the batch above and arm again.</source>
-        <translation>Modificato su disco mentre la porta era attiva: %1. Nessun nuovo dispositivo è stato attivato; controllare il lotto qui sopra e riattivare.</translation>
-    </message>
-    <message>
         <source>Records are kept here until the server takes them: %1</source>
         <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
     </message>
@@ -419,6 +411,30 @@
     <message>
         <source>Opening the production record...</source>
         <translation>Apertura del registro di produzione...</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 byte, SHA-256 %6) | immagine SHA-256 %7</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nessun</translation>
+    </message>
+    <message>
+        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
+        <translation>Modificato sul disco mentre era armato: %1. Le scritture in corso terminano con il lotto armato; nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
+        <translation>Scansionato "%1": l'etichetta del lotto non può cambiare mentre una porta è armata o in scrittura. Prima Stop, poi scansionare di nuovo.</translation>
     </message>
 </context>
 <context>
@@ -488,8 +504,12 @@
         <translation>FALLITO</translation>
     </message>
     <message>
-        <source>Connected before the port was armed or its adapter came back: unplug it, then connect the next</source>
-        <translation>Già collegato quando la porta è stata armata o il suo adattatore è tornato: scollegarlo, poi collegare il successivo</translation>
+        <source>HELD</source>
+        <translation>TRATTENUTO</translation>
+    </message>
+    <message>
+        <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
+        <translation>Non scritto: era già collegato quando la porta è stata armata o il suo adattatore è tornato. Scollegarlo, poi collegare il successivo</translation>
     </message>
 </context>
 </TS>

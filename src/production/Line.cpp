@@ -1,0 +1,186 @@
+#include "production/Line.h"
+
+#include "common/FileHash.h"
+#include "production/Flash.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace production {
+
+Line::Line(QObject* parent) : QObject(parent) {
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        checkFiles();
+        // Prepared again only once nothing is armed or written: a write in progress
+        // ends with the batch it began with.
+        if (m_outdated && !m_armed && busyCount() == 0) {
+            m_outdated = false;
+            emit batchOutdated();
+        }
+    });
+    m_timer->start(1000);
+}
+
+Line::~Line() {
+    // Every port told at once, then each thread joined: no port waits for another's write.
+    for (auto& s : m_stations) s->requestStop(QStringLiteral("cancelled: the station was closed"));
+    m_stations.clear();
+    if (m_hasher.joinable()) m_hasher.join();
+}
+
+void Line::setFileCheckPeriod(int ms) { m_timer->start(ms); }
+
+bool Line::setPorts(const QStringList& ports) {
+    if (m_armed || busyCount()) return false;
+    m_stations.clear();
+    m_ports.clear();
+    for (const QString& p : ports)
+        if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < Max_Ports) m_ports << p.trimmed();
+    const auto batch = m_batch ? m_batch : std::make_shared<const StationJob>();
+    for (const QString& p : m_ports) m_stations.push_back(std::make_unique<StationPort>(p, batch));
+    return true;
+}
+
+bool Line::setBatch(std::shared_ptr<const StationJob> batch) {
+    if (m_armed || busyCount()) return false;
+    m_batch = std::move(batch);
+    for (auto& s : m_stations) s->setJob(m_batch);
+    ++m_generation;
+    m_outdated = false;
+    if (m_batch && m_batch->job) {
+        m_parGenStamp = stampOf(m_batch->job->parGenFile());
+        m_firmwareStamp = stampOf(m_batch->job->firmware.file);
+    }
+    return true;
+}
+
+bool Line::arm() {
+    if (!m_batch || !m_batch->job || !m_batch->job->ready()) return false;
+    if (m_armed) return true;
+    m_armed = true;
+    if (!m_changed.isEmpty()) {
+        m_changed.clear(); // armed again: the operator has seen the new batch
+        emit changedNoted();
+    }
+    for (auto& s : m_stations) s->setAuto(true);
+    return true;
+}
+
+void Line::disarm() {
+    m_armed = false;
+    for (auto& s : m_stations) s->setAuto(false);
+}
+
+void Line::stop(const QString& why) {
+    // Told, not waited for: each write ends within a block and its record says Cancelled.
+    disarm();
+    for (auto& s : m_stations) s->cancel(why);
+    if (!m_changed.isEmpty()) {
+        m_changed.clear();
+        emit changedNoted();
+    }
+}
+
+bool Line::writeAll() {
+    if (m_armed || busyCount() || !m_batch || !m_batch->job || !m_batch->job->ready()) return false;
+    for (auto& s : m_stations) s->writeOnce();
+    return true;
+}
+
+int Line::busyCount() const {
+    int n = 0;
+    for (const auto& s : m_stations) n += s->busy() ? 1 : 0;
+    return n;
+}
+
+bool Line::holds(const QString& port) const {
+    const QString target = QFileInfo(port).canonicalFilePath();
+    for (const auto& s : m_stations)
+        if (s->holdsPort() && (s->port() == port || (!target.isEmpty() && QFileInfo(s->port()).canonicalFilePath() == target)))
+            return true;
+    return false;
+}
+
+Line::Counts Line::total() const {
+    Counts c;
+    for (const auto& s : m_stations) {
+        const auto v = s->view();
+        c.ok += v.ok_count, c.failed += v.failed, c.cancelled += v.cancelled, c.noDevice += v.noDevice;
+    }
+    return c;
+}
+
+Line::Counts Line::counts() const {
+    const Counts now = total();
+    return {now.ok - m_base.ok, now.failed - m_base.failed, now.cancelled - m_base.cancelled, now.noDevice - m_base.noDevice};
+}
+
+Line::Stamp Line::stampOf(const QString& path) {
+    Stamp s;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
+    s.exists = true;
+    s.size = qint64(st.st_size);
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = qint64(st.st_ino);
+    return s;
+}
+
+void Line::checkFiles() {
+    if (!m_batch || !m_batch->job || m_hashing) return;
+    const QString parGenFile = m_batch->job->parGenFile(), firmwareFile = m_batch->job->firmware.file;
+    const Stamp parGen = stampOf(parGenFile), firmware = stampOf(firmwareFile);
+    // Unchanged size, time and inode: the same file, and nothing is read.
+    if (parGen == m_parGenStamp && firmware == m_firmwareStamp) return;
+    if (m_hasher.joinable()) m_hasher.join(); // the last one has ended
+    m_hashing = true;
+    const quint64 generation = m_generation;
+    m_hasher = std::thread([this, generation, parGen, firmware, parGenFile, firmwareFile] {
+        const QString parGenSha = braxel::fileSha256(parGenFile), firmwareSha = braxel::fileSha256(firmwareFile);
+        // The line outlives this thread (it joins it): the answer is queued to it.
+        QMetaObject::invokeMethod(
+            this, [=, this] { hashed(generation, parGen, firmware, parGenSha, firmwareSha); }, Qt::QueuedConnection);
+        m_hashing = false;
+    });
+}
+
+void Line::hashed(quint64 generation, Stamp parGen, Stamp firmware, QString parGenSha, QString firmwareSha) {
+    if (generation != m_generation || !m_batch || !m_batch->job) return; // another batch since
+    const Job& job = *m_batch->job;
+    // A file the batch holds no hash of (it could not be read) differs as soon as it
+    // changes at all; one it holds a hash of only when its bytes differ (a touch is no change).
+    const bool parGenDiffers =
+        parGen != m_parGenStamp && (job.parGenSha256.isEmpty() || parGenSha != job.parGenSha256);
+    const bool firmwareDiffers = firmware != m_firmwareStamp &&
+                                 (!job.firmware.loaded || job.firmware.sha256.isEmpty() || firmwareSha != job.firmware.sha256);
+    const bool parGenBack = !job.parGenSha256.isEmpty() && parGenSha == job.parGenSha256;
+    const bool firmwareBack = job.firmware.loaded && firmwareSha == job.firmware.sha256;
+    m_parGenStamp = parGen;
+    m_firmwareStamp = firmware;
+    if (!m_changed.isEmpty() && parGenSha == m_armedParGenSha && firmwareSha == m_armedFirmwareSha) {
+        m_changed.clear(); // mended: the files are as the armed batch had them
+        emit changedNoted();
+    }
+    if (!parGenDiffers && !firmwareDiffers) {
+        if (parGenBack && firmwareBack) m_outdated = false;
+        return;
+    }
+    m_outdated = true;
+    if (!m_armed) return;
+    // No new device gets a batch other than the one on screen: the ports stop arming,
+    // the writes in progress end with it, and the operator arms the new one.
+    disarm();
+    m_armedParGenSha = job.parGenSha256;
+    m_armedFirmwareSha = job.firmware.sha256;
+    m_changed.clear();
+    if (parGenDiffers) m_changed << job.parGenFile();
+    if (firmwareDiffers) m_changed << job.firmware.file;
+    emit disarmedByChange();
+    emit changedNoted();
+}
+
+} // namespace production
