@@ -9,7 +9,7 @@ lupdate=$(command -v lupdate || true)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$root"/src/station/translations/*.ts "$scratch"/
-"$lupdate" -silent -I "$root/src" "$root/src/station" -ts "$scratch"/*.ts -no-obsolete -locations none >/dev/null
+"$lupdate" -silent -I "$root/src" "$root/src/station" "$root/src/production/Job.cpp" -ts "$scratch"/*.ts -no-obsolete -locations none >/dev/null
 failed=0
 for ts in "$scratch"/*.ts; do
   missing=$(python3 - "$ts" <<'PY'

@@ -25,28 +25,27 @@ braxel::Exit JobProblem::exit() const {
     case Kind::Unreadable:
     case Kind::Not_Saved: return Exit::Config;
     case Kind::Firmware_Missing:
-    case Kind::Firmware_Empty:
-    case Kind::Image_Missing: return Exit::File;
+    case Kind::Firmware_Empty: return Exit::File;
     }
     return Exit::Config;
 }
 
 QString JobProblem::text(Translate translate, const QString& indent) const {
-    auto tr = [translate](const char* t) {
+    auto say = [translate](const char* t) {
         return translate ? translate("production::JobProblem", t) : QString::fromUtf8(t);
     };
     const QString where = QDir::toNativeSeparators(kind == Kind::Firmware_Missing || kind == Kind::Firmware_Empty
                                                         ? QFileInfo(detail).absoluteFilePath()
                                                         : detail);
     switch (kind) {
-    case Kind::No_Folder: return tr(QT_TRANSLATE_NOOP("production::JobProblem", "'%1' is not a folder: no configuration there")).arg(where);
+    case Kind::No_Folder: return say(QT_TRANSLATE_NOOP("production::JobProblem", "'%1' is not a folder: no configuration there")).arg(where);
     case Kind::Folder_Unreadable:
-        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's folder '%1' cannot be read (%2)")).arg(where, findings.value(0));
+        return say(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's folder '%1' cannot be read (%2)")).arg(where, findings.value(0));
     case Kind::Ethernet:
-        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's hardware (%1) is updated over Ethernet, not by serial port"))
+        return say(QT_TRANSLATE_NOOP("production::JobProblem", "the configuration's hardware (%1) is updated over Ethernet, not by serial port"))
             .arg(detail);
     case Kind::Serial_Values: {
-        QStringList lines{tr(QT_TRANSLATE_NOOP("production::JobProblem",
+        QStringList lines{say(QT_TRANSLATE_NOOP("production::JobProblem",
                                                "the configuration holds serial settings the device would not get as written "
                                                "('braxel-cli check' lists them):"))};
         for (const QString& f : findings) lines << indent + f;
@@ -55,13 +54,12 @@ QString JobProblem::text(Translate translate, const QString& indent) const {
     case Kind::Unreadable:
     case Kind::Not_Saved: return detail;
     case Kind::Firmware_Missing:
-        return tr(QT_TRANSLATE_NOOP("production::JobProblem",
+        return say(QT_TRANSLATE_NOOP("production::JobProblem",
                                     "the firmware file %1 does not exist (firmware files come from the maker, into MASTER)"))
             .arg(where);
     case Kind::Firmware_Empty:
-        return tr(QT_TRANSLATE_NOOP("production::JobProblem", "the firmware file %1 is empty (0 bytes): no device is written with it"))
+        return say(QT_TRANSLATE_NOOP("production::JobProblem", "the firmware file %1 is empty (0 bytes): no device is written with it"))
             .arg(where);
-    case Kind::Image_Missing: break;
     }
     return detail;
 }

@@ -34,7 +34,6 @@ struct JobProblem {
         Not_Saved,        // detail: why the images could not be saved
         Firmware_Missing, // detail: the firmware file
         Firmware_Empty,   // detail: the firmware file (0 bytes: nothing a device should get)
-        Image_Missing,    // never made (the image is compiled, not read); goes with the station's own wording
     };
     Kind kind;
     QString detail;

@@ -283,23 +283,9 @@ void StationWindow::fillConfigurations(const QString& select) {
 }
 
 QString StationWindow::problemText(const production::JobProblem& p) const {
-    using K = production::JobProblem::Kind;
-    switch (p.kind) {
-    case K::No_Folder: return tr("The configuration's folder %1 is missing.").arg(QDir::toNativeSeparators(p.detail));
-    case K::Folder_Unreadable:
-        return tr("The configuration's folder %1 cannot be read (%2).").arg(QDir::toNativeSeparators(p.detail), p.findings.value(0));
-    case K::Ethernet: return tr("%1 is updated over Ethernet, not by serial port.").arg(p.detail);
-    case K::Serial_Values:
-        return tr("Not offered for writing: the device would not get these settings as written "
-                  "(braxel-cli check):") + QStringLiteral("\n") + p.findings.join(u'\n');
-    case K::Unreadable:
-    case K::Not_Saved: return p.detail;
-    case K::Firmware_Missing:
-        return tr("The firmware file %1 does not exist (firmware files come from the maker, into MASTER).")
-            .arg(QDir::toNativeSeparators(p.detail));
-    case K::Image_Missing: return tr("The configuration image %1 does not exist.").arg(QDir::toNativeSeparators(p.detail));
-    }
-    return p.detail;
+    // The one table of these texts, in the window's language, as a sentence.
+    const QString text = p.text([](const char* context, const char* t) { return QCoreApplication::translate(context, t); });
+    return text.left(1).toUpper() + text.mid(1) + (text.endsWith(u':') || text.contains(u'\n') ? QString() : QStringLiteral("."));
 }
 
 QStringList StationWindow::configurationNames() const {

@@ -54,24 +54,7 @@ QString configurationProblem(const QString& name) {
     }
     const auto job = production::prepareJob({UComon::projectFolder(name), Update_What::Both, true});
     if (!job->problem) return {};
-    using K = production::JobProblem::Kind;
-    const production::JobProblem& p = *job->problem;
-    QString why;
-    switch (p.kind) {
-    case K::No_Folder: why = QStringLiteral("its folder is missing"); break;
-    case K::Folder_Unreadable: why = QStringLiteral("its folder cannot be read (%1)").arg(p.findings.value(0)); break;
-    case K::Ethernet: why = QStringLiteral("its hardware (%1) is updated over Ethernet, not by serial port").arg(p.detail); break;
-    case K::Serial_Values:
-        why = QStringLiteral("it holds serial settings the device would not get as written ('braxel-cli check' names them)");
-        break;
-    case K::Unreadable:
-    case K::Not_Saved: why = p.detail.simplified(); break;
-    case K::Firmware_Missing:
-        why = QStringLiteral("the firmware file %1 does not exist (firmware files come from the maker, into MASTER)")
-                  .arg(QDir::toNativeSeparators(p.detail));
-        break;
-    case K::Image_Missing: why = QStringLiteral("its image %1 does not exist").arg(QDir::toNativeSeparators(p.detail)); break;
-    }
+    const QString why = job->problem->text(nullptr, QStringLiteral("  "));
     return QStringLiteral("--config '%1' cannot be written: %2").arg(name, why);
 }
 

@@ -313,18 +313,6 @@
         <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
     </message>
     <message>
-        <source>%1 is updated over Ethernet, not by serial port.</source>
-        <translation>%1 wird über Ethernet aktualisiert, nicht über die serielle Schnittstelle.</translation>
-    </message>
-    <message>
-        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
-        <translation>Nicht zum Schreiben angeboten: das Gerät bekäme diese Einstellungen nicht wie geschrieben (braxel-cli check):</translation>
-    </message>
-    <message>
-        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
-        <translation>Die Firmware-Datei %1 existiert nicht (Firmware-Dateien kommen vom Hersteller, nach MASTER).</translation>
-    </message>
-    <message>
         <source>missing</source>
         <translation>fehlt</translation>
     </message>
@@ -365,14 +353,6 @@
         <translation>Service</translation>
     </message>
     <message>
-        <source>The configuration&apos;s folder %1 is missing.</source>
-        <translation>Der Ordner der Konfiguration %1 fehlt.</translation>
-    </message>
-    <message>
-        <source>The configuration image %1 does not exist.</source>
-        <translation>Das Konfigurationsabbild %1 existiert nicht.</translation>
-    </message>
-    <message>
         <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
         <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled) und schließen?</translation>
     </message>
@@ -403,10 +383,6 @@
     <message>
         <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
         <translation>Nicht verschlüsselt: Das Protokoll geht im Klartext an den Server %1 (sslmode=require in BRAXEL_RECORDS lehnt einen Server ohne TLS ab).</translation>
-    </message>
-    <message>
-        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
-        <translation>Der Ordner der Konfiguration %1 kann nicht gelesen werden (%2).</translation>
     </message>
     <message>
         <source>Opening the production record...</source>
@@ -510,6 +486,33 @@
     <message>
         <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
         <translation>Nicht geschrieben: Es war schon verbunden, als der Port scharfgeschaltet wurde oder sein Adapter zurückkam. Abziehen, dann das nächste anschließen</translation>
+    </message>
+</context>
+<context>
+    <name>production::JobProblem</name>
+    <message>
+        <source>&apos;%1&apos; is not a folder: no configuration there</source>
+        <translation>&apos;%1&apos; ist kein Ordner: dort ist keine Konfiguration</translation>
+    </message>
+    <message>
+        <source>the configuration&apos;s folder &apos;%1&apos; cannot be read (%2)</source>
+        <translation>der Ordner der Konfiguration &apos;%1&apos; kann nicht gelesen werden (%2)</translation>
+    </message>
+    <message>
+        <source>the configuration&apos;s hardware (%1) is updated over Ethernet, not by serial port</source>
+        <translation>die Hardware der Konfiguration (%1) wird über Ethernet aktualisiert, nicht über die serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>the configuration holds serial settings the device would not get as written (&apos;braxel-cli check&apos; lists them):</source>
+        <translation>die Konfiguration enthält serielle Einstellungen, die das Gerät nicht so erhielte, wie sie geschrieben sind (&apos;braxel-cli check&apos; nennt sie):</translation>
+    </message>
+    <message>
+        <source>the firmware file %1 does not exist (firmware files come from the maker, into MASTER)</source>
+        <translation>die Firmware-Datei %1 existiert nicht (Firmware-Dateien kommen vom Hersteller, nach MASTER)</translation>
+    </message>
+    <message>
+        <source>the firmware file %1 is empty (0 bytes): no device is written with it</source>
+        <translation>die Firmware-Datei %1 ist leer (0 Bytes): damit wird kein Gerät geschrieben</translation>
     </message>
 </context>
 </TS>

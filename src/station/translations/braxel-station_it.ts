@@ -313,18 +313,6 @@
         <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
     </message>
     <message>
-        <source>%1 is updated over Ethernet, not by serial port.</source>
-        <translation>%1 si aggiorna via Ethernet, non dalla porta seriale.</translation>
-    </message>
-    <message>
-        <source>Not offered for writing: the device would not get these settings as written (braxel-cli check):</source>
-        <translation>Non offerta per la scrittura: il dispositivo non riceverebbe queste impostazioni come scritte (braxel-cli check):</translation>
-    </message>
-    <message>
-        <source>The firmware file %1 does not exist (firmware files come from the maker, into MASTER).</source>
-        <translation>Il file firmware %1 non esiste (i file firmware vengono dal produttore, in MASTER).</translation>
-    </message>
-    <message>
         <source>missing</source>
         <translation>mancante</translation>
     </message>
@@ -365,14 +353,6 @@
         <translation>Assistenza</translation>
     </message>
     <message>
-        <source>The configuration&apos;s folder %1 is missing.</source>
-        <translation>La cartella della configurazione %1 non esiste.</translation>
-    </message>
-    <message>
-        <source>The configuration image %1 does not exist.</source>
-        <translation>L&apos;immagine della configurazione %1 non esiste.</translation>
-    </message>
-    <message>
         <source>%1 devices are being written. Stop them (their records say Cancelled) and close?</source>
         <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled) e chiudere?</translation>
     </message>
@@ -405,10 +385,6 @@
         <translation>Non cifrato: il registro va al server %1 in chiaro (sslmode=require in BRAXEL_RECORDS rifiuta un server senza TLS).</translation>
     </message>
     <message>
-        <source>The configuration&apos;s folder %1 cannot be read (%2).</source>
-        <translation>La cartella della configurazione %1 non può essere letta (%2).</translation>
-    </message>
-    <message>
         <source>Opening the production record...</source>
         <translation>Apertura del registro di produzione...</translation>
     </message>
@@ -434,7 +410,7 @@
     </message>
     <message>
         <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
-        <translation>Scansionato "%1": l'etichetta del lotto non può cambiare mentre una porta è armata o in scrittura. Prima Stop, poi scansionare di nuovo.</translation>
+        <translation>Scansionato &quot;%1&quot;: l&apos;etichetta del lotto non può cambiare mentre una porta è armata o in scrittura. Prima Stop, poi scansionare di nuovo.</translation>
     </message>
 </context>
 <context>
@@ -510,6 +486,33 @@
     <message>
         <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
         <translation>Non scritto: era già collegato quando la porta è stata armata o il suo adattatore è tornato. Scollegarlo, poi collegare il successivo</translation>
+    </message>
+</context>
+<context>
+    <name>production::JobProblem</name>
+    <message>
+        <source>&apos;%1&apos; is not a folder: no configuration there</source>
+        <translation>&apos;%1&apos; non è una cartella: nessuna configurazione lì</translation>
+    </message>
+    <message>
+        <source>the configuration&apos;s folder &apos;%1&apos; cannot be read (%2)</source>
+        <translation>la cartella della configurazione &apos;%1&apos; non può essere letta (%2)</translation>
+    </message>
+    <message>
+        <source>the configuration&apos;s hardware (%1) is updated over Ethernet, not by serial port</source>
+        <translation>l&apos;hardware della configurazione (%1) si aggiorna via Ethernet, non dalla porta seriale</translation>
+    </message>
+    <message>
+        <source>the configuration holds serial settings the device would not get as written (&apos;braxel-cli check&apos; lists them):</source>
+        <translation>la configurazione contiene impostazioni seriali che il dispositivo non riceverebbe come scritte (&apos;braxel-cli check&apos; le elenca):</translation>
+    </message>
+    <message>
+        <source>the firmware file %1 does not exist (firmware files come from the maker, into MASTER)</source>
+        <translation>il file firmware %1 non esiste (i file firmware vengono dal produttore, in MASTER)</translation>
+    </message>
+    <message>
+        <source>the firmware file %1 is empty (0 bytes): no device is written with it</source>
+        <translation>il file firmware %1 è vuoto (0 byte): nessun dispositivo viene scritto con esso</translation>
     </message>
 </context>
 </TS>
