@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace braxel {
 
 // An exclusive operating-system lock on a file (flock; LockFileEx on Windows).
@@ -23,11 +25,8 @@ public:
 
 private:
     QString m_path;
-#ifdef _WIN32
-    void* m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    // The descriptor (Linux) or handle (Windows) that holds the lock; -1: none.
+    std::intptr_t m_lock = -1;
 };
 
 // A file made in a folder shared by a group (setgid, as the station folder is)
@@ -35,8 +34,5 @@ private:
 // of the station writes the same record and takes the same locks.
 // Never through a link, and only a file of this user's.
 void shareWithFolderGroup(const QString& file);
-#ifndef _WIN32
-void shareWithFolderGroup(int fd, const QString& folderPath);
-#endif
 
 } // namespace braxel

@@ -1,6 +1,7 @@
 #include "records/ServerConnection.h"
 
 #include "records/RecordsSql.h"
+#include "records/ServerLine.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -8,19 +9,9 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace records {
 
@@ -105,17 +96,6 @@ std::pair<Sender::Reach, QString> openingFailed(const QString& report, bool need
     return {refused ? Sender::Reach::Refused : Sender::Reach::Silent, words.join(QStringLiteral("; "))};
 }
 
-// Waits up to `ms` for the socket to be readable or writable: > 0 ready, 0 not yet.
-int waitForSocket(int fd, bool read, int ms) {
-#ifdef _WIN32
-    WSAPOLLFD p{SOCKET(fd), short(read ? POLLRDNORM : POLLWRNORM), 0};
-    return WSAPoll(&p, 1, ms);
-#else
-    pollfd p{fd, short(read ? POLLIN : POLLOUT), 0};
-    return ::poll(&p, 1, ms);
-#endif
-}
-
 } // namespace
 
 ServerConnection::ServerConnection(const ServerAddress& address, const QString& name)
@@ -149,21 +129,14 @@ Link ServerConnection::currentLink() const {
 
 void ServerConnection::takeLine(PGconn* conn) {
     std::lock_guard g(lineMutex);
-#ifndef _WIN32
-    if (line >= 0) ::close(line);
-    const int fd = conn ? PQsocket(conn) : -1;
-    line = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-#else
-    Q_UNUSED(conn);
-#endif
+    line::close(lineCopy);
+    lineCopy = line::copy(conn ? PQsocket(conn) : -1);
 }
 
 void ServerConnection::dropLine() {
     std::lock_guard g(lineMutex);
-#ifndef _WIN32
-    if (line >= 0) ::close(line);
-#endif
-    line = -1;
+    line::close(lineCopy);
+    lineCopy = line::None;
 }
 
 void ServerConnection::dropServer() {
@@ -195,8 +168,8 @@ ServerConnection::Try ServerConnection::tryServer(const ServerAddress::Parameter
         }
         const int fd = PQsocket(conn);
         if (fd < 0) break;
-        const int ready = waitForSocket(fd, state == PGRES_POLLING_READING, int(std::min<qint64>(100, until - nowMs())));
-        if (ready < 0 && errno != EINTR) break;
+        const int ready = line::wait(fd, state == PGRES_POLLING_READING, int(std::min<qint64>(100, until - nowMs())));
+        if (ready < 0) break;
         if (ready > 0) state = PQconnectPoll(conn);
     }
     t.opened = state == PGRES_POLLING_OK;
@@ -325,9 +298,7 @@ Sender::Reach ServerConnection::tableInPlace(QSqlDatabase& db, QString* why) {
 // exchange under way fails at once, and the worker drops the connection.
 void ServerConnection::cutLine() {
     std::lock_guard g(lineMutex);
-#ifndef _WIN32
-    if (line >= 0) ::shutdown(line, SHUT_RDWR);
-#endif
+    line::cut(lineCopy);
 }
 
 void ServerConnection::watch() {

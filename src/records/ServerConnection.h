@@ -83,7 +83,7 @@ private:
     // deadline cuts this one, so a number libpq closed and the process gave to another
     // file is never touched. Closed only with the connection (lineMutex).
     std::mutex lineMutex;
-    int line = -1;
+    std::int64_t lineCopy = -1;
     std::mutex watchMutex;
     std::condition_variable watchWake;
     std::thread watchdog;

@@ -3,53 +3,35 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace braxel {
 
-#ifdef _WIN32
-
-bool FileLock::tryLock(const QString& path, QString* error) {
-    release();
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (error) *error = QStringLiteral("%1 cannot be made (error %2)").arg(path).arg(GetLastError());
-        return false;
-    }
-    OVERLAPPED o = {};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
-        CloseHandle(h);
-        if (error) *error = QStringLiteral("%1 is locked by another process").arg(path);
-        return false;
-    }
-    m_handle = h;
-    m_path = path;
-    return true;
+namespace {
+// Only our own plain file of one name, not yet shared: another's is not ours to change,
+// and a second name (a hard link) would open up the file it also is elsewhere.
+bool oursToShare(const struct stat& own) {
+    return S_ISREG(own.st_mode) && own.st_nlink == 1 && own.st_uid == ::geteuid() &&
+           (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP);
 }
 
-bool FileLock::locked() const { return m_handle != nullptr; }
-
-void shareWithFolderGroup(const QString&) {}
-
-void FileLock::release(bool remove) {
-    if (!m_handle) return;
-    if (remove) QFile::remove(m_path);
-    CloseHandle(static_cast<HANDLE>(m_handle));
-    m_handle = nullptr;
+bool sharedFolder(const QString& folderPath) {
+    struct stat folder {};
+    return ::stat(QFile::encodeName(folderPath).constData(), &folder) == 0 && (folder.st_mode & S_ISGID);
 }
 
-#else
+void shareWithFolderGroup(int fd, const QString& folderPath) {
+    struct stat own {};
+    // Changed through the descriptor: the file opened is the file changed.
+    if (sharedFolder(folderPath) && ::fstat(fd, &own) == 0 && oursToShare(own))
+        ::fchmod(fd, (own.st_mode & 07777) | S_IRGRP | S_IWGRP);
+}
+} // namespace
 
 bool FileLock::tryLock(const QString& path, QString* error) {
     release();
@@ -74,33 +56,13 @@ bool FileLock::tryLock(const QString& path, QString* error) {
         ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_lock = fd;
     m_path = path;
     return true;
 }
 
-bool FileLock::locked() const { return m_fd >= 0; }
+bool FileLock::locked() const { return m_lock >= 0; }
 
-namespace {
-// Only our own plain file of one name, not yet shared: another's is not ours to change,
-// and a second name (a hard link) would open up the file it also is elsewhere.
-bool oursToShare(const struct stat& own) {
-    return S_ISREG(own.st_mode) && own.st_nlink == 1 && own.st_uid == ::geteuid() &&
-           (own.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP);
-}
-
-bool sharedFolder(const QString& folderPath) {
-    struct stat folder {};
-    return ::stat(QFile::encodeName(folderPath).constData(), &folder) == 0 && (folder.st_mode & S_ISGID);
-}
-} // namespace
-
-void shareWithFolderGroup(int fd, const QString& folderPath) {
-    struct stat own {};
-    // Changed through the descriptor: the file opened is the file changed.
-    if (sharedFolder(folderPath) && ::fstat(fd, &own) == 0 && oursToShare(own))
-        ::fchmod(fd, (own.st_mode & 07777) | S_IRGRP | S_IWGRP);
-}
 
 void shareWithFolderGroup(const QString& file) {
     if (!sharedFolder(QFileInfo(file).absolutePath())) return;
@@ -121,12 +83,10 @@ void shareWithFolderGroup(const QString& file) {
 }
 
 void FileLock::release(bool remove) {
-    if (m_fd < 0) return;
+    if (m_lock < 0) return;
     if (remove) QFile::remove(m_path);
-    ::close(m_fd); // drops the lock
-    m_fd = -1;
+    ::close(int(m_lock)); // drops the lock
+    m_lock = -1;
 }
-
-#endif
 
 } // namespace braxel
