@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,12 +19,15 @@
 #include <QLabel>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -106,6 +110,17 @@ QColor outcomeColour(const QString& outcome) {
     return palette[(at < 0 ? 0 : at) % palette.size()];
 }
 
+// Readers whose tab closed while they read: each ends by itself, its result dropped;
+// the program waits for them only as it ends, never while a window is open.
+QSet<QThread*>& lingering() {
+    static QSet<QThread*> threads;
+    return threads;
+}
+void waitForLingering() {
+    for (QThread* t : std::as_const(lingering())) t->wait();
+    lingering().clear();
+}
+
 void refill(QComboBox* box, const QString& any, const QStringList& values) {
     const QString current = box->currentData().toString();
     QStringList now;
@@ -131,13 +146,16 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     m_reader = std::make_shared<Reader>();
     m_reader->file = storeFile;
     m_reader->url = serverUrl;
+    static const bool waitsAtExit = (qAddPostRoutine(waitForLingering), true);
+    Q_UNUSED(waitsAtExit);
+    m_thread = new QThread;
     m_worker = new QObject;
-    m_worker->moveToThread(&m_thread);
+    m_worker->moveToThread(m_thread);
     // The reader's connections end on the thread that made them, as it finishes.
-    connect(&m_thread, &QThread::finished, m_worker, [reader = m_reader] { reader->view.reset(); }, Qt::DirectConnection);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.setObjectName(QStringLiteral("record reader"));
-    m_thread.start();
+    connect(m_thread, &QThread::finished, m_worker, [reader = m_reader] { reader->view.reset(); }, Qt::DirectConnection);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->setObjectName(QStringLiteral("record reader"));
+    m_thread->start();
 
     auto* column = new QVBoxLayout(this);
     auto* filters = new QGridLayout;
@@ -147,6 +165,9 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     for (QDateEdit* e : {fromDate, toDate}) {
         e->setCalendarPopup(true);
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        // A wheel turned over a date that was not clicked changes nothing.
+        e->setFocusPolicy(Qt::StrongFocus);
+        e->installEventFilter(this);
     }
     port = new QComboBox(this);
     outcome = new QComboBox(this);
@@ -181,6 +202,13 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     filters->addWidget(configuration, 2, 3);
     m_export = new QPushButton(tr("Export CSV..."), this);
     filters->addWidget(m_export, 2, 4);
+    // Right below the button that asked for it, where the eye is, until the next export.
+    exportNote = new QLabel(this);
+    exportNote->setObjectName(QStringLiteral("exportNote"));
+    exportNote->setWordWrap(true);
+    exportNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    exportNote->setVisible(false);
+    filters->addWidget(exportNote, 3, 0, 1, 6);
     filters->setColumnStretch(5, 1);
     column->addLayout(filters);
 
@@ -207,6 +235,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     hoursView = new QChartView(hours, charts);
     hoursView->setObjectName(QStringLiteral("hours"));
     hoursView->setRenderHint(QPainter::Antialiasing);
+    hoursView->installEventFilter(this); // its width decides how many bars are named
     auto* pie = new QChart;
     shares = new QPieSeries;
     pie->addSeries(shares);
@@ -280,9 +309,23 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
 }
 
 RecordTab::~RecordTab() {
-    // The reading under way ends; the reader is closed on its own thread as it finishes.
-    m_thread.quit();
-    m_thread.wait();
+    // The window does not wait for a reading under way (a server may take its
+    // deadline): the thread ends after it, the reader closed on that thread, and the
+    // result goes nowhere.
+    QThread* thread = m_thread;
+    lingering().insert(thread);
+    connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
+        if (lingering().remove(thread)) thread->deleteLater();
+    });
+    thread->quit();
+}
+
+bool RecordTab::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && (watched == fromDate || watched == toDate) &&
+        !static_cast<QWidget*>(watched)->hasFocus())
+        return true;
+    if (watched == hoursView && event->type() == QEvent::Resize) nameBars();
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordTab::showEvent(QShowEvent* e) {
@@ -297,8 +340,9 @@ void RecordTab::showEvent(QShowEvent* e) {
 
 records::RecordFilter RecordTab::filter() const {
     records::RecordFilter f;
-    f.from = QDateTime(fromDate->date(), QTime(0, 0));
-    f.until = QDateTime(toDate->date().addDays(1), QTime(0, 0)); // the last day whole
+    // startOfDay: a day whose clocks skip midnight still has a first moment.
+    f.from = fromDate->date().startOfDay();
+    f.until = toDate->date().addDays(1).startOfDay(); // the last day whole
     f.port = port->currentData().toString();
     f.outcome = outcome->currentData().toString();
     f.label = label->currentData().toString();
@@ -319,13 +363,15 @@ void RecordTab::reload(bool firstPage) {
         w->setEnabled(sameFilters);
     m_shownFilter = f;
     m_shownOffset = offset;
-    QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, f, offset, asked] {
+    QMetaObject::invokeMethod(m_worker, [tab = QPointer<RecordTab>(this), reader = m_reader, f, offset, asked] {
         Result r;
         r.asked = asked;
         r.offset = offset;
         reader->read(f, offset, &r);
-        // Only the last question's answer is shown; the tab outlives every call it posts.
-        QMetaObject::invokeMethod(this, [this, r] { apply(r); });
+        // Only the last question's answer is shown, and none once the tab is closed.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [tab, r] {
+            if (tab) tab->apply(r);
+        });
     });
 }
 
@@ -367,7 +413,11 @@ void RecordTab::apply(const Result& r) {
     }
     drawHours(r.summary);
     drawShares(r.summary);
-    QString text = r.total == 0 ? tr("No record matches the filters.")
+    const bool backwards = m_shownFilter.from >= m_shownFilter.until;
+    QString text = backwards    ? tr("From %1 is after To %2: no day lies between them. Set From on or before To.")
+                                      .arg(m_shownFilter.from.date().toString(Qt::ISODate),
+                                           m_shownFilter.until.date().addDays(-1).toString(Qt::ISODate))
+                   : r.total == 0 ? tr("No record matches the filters.")
                                 : tr("Rows %1-%2 of %3").arg(r.offset + 1).arg(r.offset + r.rows.size()).arg(r.total);
     text += QStringLiteral(" · ") + tr("%1 OK, %2 not OK").arg(r.summary.ok).arg(r.summary.notOk);
     if (r.summary.running) text += QStringLiteral(" · ") + tr("%1 in progress").arg(r.summary.running);
@@ -394,15 +444,17 @@ void RecordTab::fillChoices(const records::FilterChoices& c) {
 }
 
 void RecordTab::drawHours(const records::RecordSummary& s) {
-    // The hours in local time, each hour from the first to the last with a bar (an
-    // empty hour too); a range of more than two days is drawn a day a bar. The sums
-    // come by quarter-hour, so that a zone half or three quarters of an hour off UTC
-    // gets its own hours.
+    // The bars in local time, each period from the first to the last with a bar (an
+    // empty one too). The period follows the range: hours for a day or two, days up to
+    // three months, weeks (from Monday) up to half a year, months beyond. The sums come
+    // by quarter-hour, so that a zone half or three quarters of an hour off UTC gets
+    // its own hours.
     QChart* chart = hoursView->chart();
     auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     okBars->remove(0, okBars->count());
     notOkBars->remove(0, notOkBars->count());
+    m_barNames.clear();
     axis->clear();
     if (s.quarters.isEmpty()) {
         // A plain frame: no counts and no range left from the last reading.
@@ -415,14 +467,39 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     }
     counts->setLabelsVisible(true);
     axis->setLabelsVisible(true);
-    const bool byDay = s.quarters.first().start.secsTo(s.quarters.last().start) > 48 * 3600;
-    const QList<records::LocalCount> bars = records::localCounts(s.quarters, byDay ? records::Bucket::Day : records::Bucket::Hour);
-    const bool oneDay = bars.first().start.date() == bars.last().start.date();
+    enum class Period { Hour, Day, Week, Month };
+    const qint64 span = s.quarters.first().start.secsTo(s.quarters.last().start);
+    constexpr qint64 Day_S = 24 * 3600;
+    const Period period = span <= 2 * Day_S ? Period::Hour : span <= 92 * Day_S ? Period::Day : span <= 183 * Day_S ? Period::Week : Period::Month;
+    QList<records::LocalCount> bars;
     QStringList names;
+    if (period == Period::Hour) {
+        bars = records::localCounts(s.quarters, records::Bucket::Hour);
+        const bool oneDay = bars.first().start.date() == bars.last().start.date();
+        for (const records::LocalCount& b : bars)
+            names << b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00"));
+    } else {
+        // Days one after another from the first local day: a day is named by its date,
+        // even where its clocks skip midnight.
+        const QDate first = s.quarters.first().start.toLocalTime().date();
+        const QList<records::LocalCount> days = records::localCounts(s.quarters, records::Bucket::Day);
+        QDate shown;
+        for (qsizetype i = 0; i < days.size(); ++i) {
+            const QDate day = first.addDays(i);
+            const QDate start = period == Period::Day    ? day
+                                : period == Period::Week ? day.addDays(1 - day.dayOfWeek())
+                                                         : QDate(day.year(), day.month(), 1);
+            if (bars.isEmpty() || start != shown) {
+                shown = start;
+                bars << records::LocalCount{start.startOfDay(), 0, 0};
+                names << start.toString(period == Period::Month ? QStringLiteral("yyyy-MM") : QStringLiteral("MM-dd"));
+            }
+            bars.last().ok += days[i].ok;
+            bars.last().notOk += days[i].notOk;
+        }
+    }
     qint64 highest = 1;
     for (const records::LocalCount& b : bars) {
-        names << (byDay ? b.start.toString(QStringLiteral("MM-dd"))
-                        : b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
         okBars->append(qreal(b.ok));
         notOkBars->append(qreal(b.notOk));
         highest = std::max(highest, b.ok + b.notOk);
@@ -438,8 +515,8 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
                             .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
                             .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
         }
-    axis->append(names);
-    axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
+    m_barNames = names;
+    nameBars();
     // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
     // never 0 9 19 29 39 49.
     qint64 step = 1;
@@ -450,7 +527,33 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     const qint64 top = (highest + step - 1) / step * step;
     counts->setRange(0, qreal(top));
     counts->setTickCount(int(top / step) + 1);
-    chart->setTitle(byDay ? tr("Devices per day") : tr("Devices per hour"));
+    chart->setTitle(period == Period::Hour  ? tr("Devices per hour")
+                    : period == Period::Day ? tr("Devices per day")
+                    : period == Period::Week ? tr("Devices per week (from Monday)")
+                                             : tr("Devices per month"));
+}
+
+void RecordTab::nameBars() {
+    // Names across while they fit side by side; else upright, and where even then the
+    // bars are narrower than a line of text, every second (third, ...) bar is named:
+    // a name cut to "..." tells nothing. An unnamed bar's name is invisible (an axis'
+    // names are unique).
+    auto* axis = qobject_cast<QBarCategoryAxis*>(hoursView->chart()->axes(Qt::Horizontal).value(0));
+    if (!axis || m_barNames.isEmpty()) return;
+    const QFontMetrics metrics(axis->labelsFont());
+    const int room = std::max(120, hoursView->width() - 60), n = int(m_barNames.size());
+    int widest = 0;
+    for (const QString& name : m_barNames) widest = std::max(widest, metrics.horizontalAdvance(name));
+    const bool across = n * (widest + 8) <= room;
+    int every = 1;
+    while (!across && (n + every - 1) / every * (metrics.height() + 4) > room) ++every;
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << (i % every == 0 ? m_barNames[i] : QString(i + 1, QChar(0x200B)));
+    if (axis->categories() == names && axis->labelsAngle() == (across ? 0 : -90)) return;
+    axis->clear();
+    axis->append(names);
+    axis->setLabelsAngle(across ? 0 : -90);
 }
 
 void RecordTab::drawShares(const records::RecordSummary& s) {
@@ -473,11 +576,13 @@ void RecordTab::exportCsv(const QString& path) {
     m_exporting = true;
     m_export->setEnabled(false);
     const records::RecordFilter f = filter();
-    QMetaObject::invokeMethod(m_worker, [this, f, path, file = m_file, url = m_url] {
+    QMetaObject::invokeMethod(m_worker, [tab = QPointer<RecordTab>(this), f, path, file = m_file, url = m_url] {
         QList<records::DeviceRecord> list;
         QString error, note;
         if (records::listRecords(file, url, f, &list, &error, &note)) error = braxel::atomicWrite(path, records::csvText(list).toUtf8());
-        QMetaObject::invokeMethod(this, [this, path, error] { exportDone(path, error); });
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [tab, path, error] {
+            if (tab) tab->exportDone(path, error);
+        });
     });
 }
 
@@ -485,8 +590,11 @@ void RecordTab::exportDone(const QString& path, const QString& error) {
     m_exporting = false;
     m_exportError = error;
     m_export->setEnabled(true);
+    exportNote->setText(error.isEmpty() ? tr("Exported to %1").arg(QDir::toNativeSeparators(path))
+                                        : tr("The CSV cannot be written: %1").arg(error));
+    exportNote->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
+    exportNote->setVisible(true);
     if (!error.isEmpty()) braxel::showWarning(this, tr("The CSV cannot be written: %1").arg(error));
-    else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
     emit exported();
 }
 
