@@ -399,23 +399,26 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     EXPECT_EQ(sims[0]->writeFrames, writes);
 }
 
-// The bars' period follows the range of the records: hours for a day or two, days up
-// to three months, weeks up to half a year, months beyond; a day whose clocks skip
-// midnight (Santiago, 2025-09-07) is a day with its date, and a filter on it keeps
-// its bounds.
+// The bars' period follows the range of the records and the chart's room: hours for
+// a day or two (several to a bar in a narrow chart), days up to three months, weeks up
+// to half a year, months beyond, each bar with room for its name (the chart cuts a name
+// wider than its bar to "..."); a day whose clocks skip midnight (Santiago,
+// 2025-09-07) is a day with its date, and a filter on it keeps its bounds.
 TEST_F(StationTabs, RecordTabBarsFollowTheRange) {
     LocalZone santiago("America/Santiago");
     const struct {
         QDate first, last;
+        int width;
         const char* title;
         qsizetype bars;
         const char *firstName, *lastName;
     } cases[] = {
-        {QDate(2025, 3, 10), QDate(2025, 3, 11), "Devices per hour", 25, "03-10 12:00", "03-11 12:00"},
-        {QDate(2025, 9, 1), QDate(2025, 9, 12), "Devices per day", 12, "09-01", "09-12"},
-        {QDate(2025, 2, 1), QDate(2025, 4, 30), "Devices per day", 89, "02-01", "04-30"},
-        {QDate(2025, 1, 8), QDate(2025, 5, 28), "Devices per week (from Monday)", 21, "01-06", "05-26"},
-        {QDate(2025, 1, 15), QDate(2025, 12, 20), "Devices per month", 12, "2025-01", "2025-12"},
+        {QDate(2025, 3, 10), QDate(2025, 3, 11), 1900, "Devices per hour", 25, "03-10 12:00", "03-11 12:00"},
+        {QDate(2025, 3, 10), QDate(2025, 3, 11), 800, "Devices per 2 hours", 13, "03-10 12:00", "03-11 12:00"},
+        {QDate(2025, 9, 1), QDate(2025, 9, 12), 1900, "Devices per day", 12, "09-01", "09-12"},
+        {QDate(2025, 2, 1), QDate(2025, 4, 30), 1900, "Devices per week (from Monday)", 14, "01-27", "04-28"},
+        {QDate(2025, 1, 8), QDate(2025, 5, 28), 1900, "Devices per week (from Monday)", 21, "01-06", "05-26"},
+        {QDate(2025, 1, 15), QDate(2025, 12, 20), 800, "Devices per month", 12, "2025-01", "2025-12"},
     };
     for (const auto& c : cases) {
         QFile::remove(store());
@@ -423,7 +426,7 @@ TEST_F(StationTabs, RecordTabBarsFollowTheRange) {
         RecordTab tab(store(), QString());
         tab.fromDate->setDate(c.first);
         tab.toDate->setDate(c.last);
-        tab.resize(800, 560);
+        tab.resize(c.width, 560);
         tab.show();
         read(tab);
         QChart* chart = tab.hoursView->chart();
@@ -431,16 +434,14 @@ TEST_F(StationTabs, RecordTabBarsFollowTheRange) {
         ASSERT_TRUE(axis);
         const QStringList names = axis->categories();
         EXPECT_EQ(chart->title(), c.title) << c.title;
-        ASSERT_EQ(names.size(), c.bars) << c.title;
-        EXPECT_EQ(names.first(), c.firstName);
-        if (!names.last().startsWith(QChar(0x200B))) { EXPECT_EQ(names.last(), c.lastName); } // unless left unnamed
-        EXPECT_EQ(values(tab.okBars).first(), 1);
-        EXPECT_EQ(values(tab.notOkBars).last(), 1);
-        // Every name shown has a line's room of its own: none is cut to "...".
-        qsizetype named = 0;
-        for (const QString& n : names) named += !n.startsWith(QChar(0x200B));
+        EXPECT_EQ(names.size(), c.bars) << c.title;
+        EXPECT_EQ(names.value(0), c.firstName) << c.title;
+        EXPECT_EQ(names.value(names.size() - 1), c.lastName) << c.title;
+        EXPECT_EQ(values(tab.okBars).value(0), 1);
+        EXPECT_EQ(values(tab.notOkBars).value(names.size() - 1), 1);
+        // Every bar is at least a line of text wide: its name is read whole, upright.
         const int line = QFontMetrics(axis->labelsFont()).height();
-        EXPECT_LE(named * line, tab.hoursView->width()) << c.title;
+        EXPECT_LE(names.size() * line, tab.hoursView->width()) << c.title;
         EXPECT_TRUE(names.contains("09-07") || c.first.month() != 9) << names.join(' ').toStdString();
     }
     // The day without a midnight as the filter's only day: its record, not every one.

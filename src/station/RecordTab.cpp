@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 // What one reading found.
@@ -324,7 +326,8 @@ bool RecordTab::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && (watched == fromDate || watched == toDate) &&
         !static_cast<QWidget*>(watched)->hasFocus())
         return true;
-    if (watched == hoursView && event->type() == QEvent::Resize) nameBars();
+    // A chart made wider or narrower takes finer or coarser bars.
+    if (watched == hoursView && event->type() == QEvent::Resize && barsRoom() != m_drawnFor) drawHours(m_summary);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -443,18 +446,28 @@ void RecordTab::fillChoices(const records::FilterChoices& c) {
     refill(configuration, tr("All configurations"), c.configurations);
 }
 
+int RecordTab::barsRoom() const {
+    // Each bar's name is drawn in the bar's own width (the chart cuts it to "..."
+    // where it does not fit): upright, a name needs a line of text across.
+    auto* axis = hoursView->chart()->axes(Qt::Horizontal).value(0);
+    const int line = QFontMetrics(axis ? axis->labelsFont() : font()).height() + 6;
+    return std::max(6, (hoursView->width() - 70) / line);
+}
+
 void RecordTab::drawHours(const records::RecordSummary& s) {
     // The bars in local time, each period from the first to the last with a bar (an
-    // empty one too). The period follows the range: hours for a day or two, days up to
-    // three months, weeks (from Monday) up to half a year, months beyond. The sums come
-    // by quarter-hour, so that a zone half or three quarters of an hour off UTC gets
-    // its own hours.
+    // empty one too). The period follows the range and the room: hours (one, or two,
+    // three, six or twelve to a bar) for a day or two, days up to three months, weeks
+    // (from Monday), months beyond; the finest whose bars each have room for their
+    // name. The sums come by quarter-hour, so that a zone half or three quarters of an
+    // hour off UTC gets its own hours.
+    m_summary = s;
+    m_drawnFor = barsRoom();
     QChart* chart = hoursView->chart();
     auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     okBars->remove(0, okBars->count());
     notOkBars->remove(0, notOkBars->count());
-    m_barNames.clear();
     axis->clear();
     if (s.quarters.isEmpty()) {
         // A plain frame: no counts and no range left from the last reading.
@@ -467,35 +480,56 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     }
     counts->setLabelsVisible(true);
     axis->setLabelsVisible(true);
-    enum class Period { Hour, Day, Week, Month };
-    const qint64 span = s.quarters.first().start.secsTo(s.quarters.last().start);
+    const int room = m_drawnFor;
     constexpr qint64 Day_S = 24 * 3600;
-    const Period period = span <= 2 * Day_S ? Period::Hour : span <= 92 * Day_S ? Period::Day : span <= 183 * Day_S ? Period::Week : Period::Month;
+    const qint64 span = s.quarters.first().start.secsTo(s.quarters.last().start);
     QList<records::LocalCount> bars;
     QStringList names;
-    if (period == Period::Hour) {
-        bars = records::localCounts(s.quarters, records::Bucket::Hour);
-        const bool oneDay = bars.first().start.date() == bars.last().start.date();
-        for (const records::LocalCount& b : bars)
-            names << b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00"));
+    QString title;
+    // Gathers `from` in runs that `key` gives the same value, each named by its first.
+    auto gather = [&](const QList<records::LocalCount>& from, const std::function<qint64(qsizetype)>& key,
+                      const std::function<QString(qsizetype)>& name) {
+        bars.clear();
+        names.clear();
+        for (qsizetype i = 0; i < from.size(); ++i) {
+            if (i == 0 || key(i) != key(i - 1)) {
+                bars << records::LocalCount{from[i].start, 0, 0};
+                names << name(i);
+            }
+            bars.last().ok += from[i].ok;
+            bars.last().notOk += from[i].notOk;
+        }
+    };
+    if (span <= 2 * Day_S) {
+        const QList<records::LocalCount> hours = records::localCounts(s.quarters, records::Bucket::Hour);
+        const bool oneDay = hours.first().start.date() == hours.last().start.date();
+        int per = 1;
+        for (int k : {1, 2, 3, 6, 12}) {
+            per = k;
+            if ((hours.size() + k - 1) / k <= room) break;
+        }
+        gather(hours, [per](qsizetype i) { return qint64(i / per); },
+               [&](qsizetype i) { return hours[i].start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")); });
+        title = per == 1 ? tr("Devices per hour") : tr("Devices per %1 hours").arg(per);
     } else {
         // Days one after another from the first local day: a day is named by its date,
         // even where its clocks skip midnight.
         const QDate first = s.quarters.first().start.toLocalTime().date();
         const QList<records::LocalCount> days = records::localCounts(s.quarters, records::Bucket::Day);
-        QDate shown;
-        for (qsizetype i = 0; i < days.size(); ++i) {
-            const QDate day = first.addDays(i);
-            const QDate start = period == Period::Day    ? day
-                                : period == Period::Week ? day.addDays(1 - day.dayOfWeek())
-                                                         : QDate(day.year(), day.month(), 1);
-            if (bars.isEmpty() || start != shown) {
-                shown = start;
-                bars << records::LocalCount{start.startOfDay(), 0, 0};
-                names << start.toString(period == Period::Month ? QStringLiteral("yyyy-MM") : QStringLiteral("MM-dd"));
-            }
-            bars.last().ok += days[i].ok;
-            bars.last().notOk += days[i].notOk;
+        auto monday = [&](qsizetype i) { return first.addDays(i).addDays(1 - first.addDays(i).dayOfWeek()); };
+        auto month = [&](qsizetype i) { return QDate(first.addDays(i).year(), first.addDays(i).month(), 1); };
+        const qsizetype weeks = monday(days.size() - 1).toJulianDay() / 7 - monday(0).toJulianDay() / 7 + 1;
+        if (span <= 92 * Day_S && days.size() <= room) {
+            gather(days, [](qsizetype i) { return qint64(i); }, [&](qsizetype i) { return first.addDays(i).toString(QStringLiteral("MM-dd")); });
+            title = tr("Devices per day");
+        } else if (span <= 183 * Day_S && weeks <= room) {
+            gather(days, [&](qsizetype i) { return monday(i).toJulianDay(); },
+                   [&](qsizetype i) { return monday(i).toString(QStringLiteral("MM-dd")); });
+            title = tr("Devices per week (from Monday)");
+        } else {
+            gather(days, [&](qsizetype i) { return month(i).toJulianDay(); },
+                   [&](qsizetype i) { return month(i).toString(QStringLiteral("yyyy-MM")); });
+            title = tr("Devices per month");
         }
     }
     qint64 highest = 1;
@@ -515,8 +549,12 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
                             .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
                             .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
         }
-    m_barNames = names;
-    nameBars();
+    axis->append(names);
+    // Names across while they fit side by side, else upright.
+    const QFontMetrics metrics(axis->labelsFont());
+    int widest = 0;
+    for (const QString& name : names) widest = std::max(widest, metrics.horizontalAdvance(name));
+    axis->setLabelsAngle(names.size() * (widest + 8) <= hoursView->width() - 70 ? 0 : -90);
     // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
     // never 0 9 19 29 39 49.
     qint64 step = 1;
@@ -527,33 +565,7 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     const qint64 top = (highest + step - 1) / step * step;
     counts->setRange(0, qreal(top));
     counts->setTickCount(int(top / step) + 1);
-    chart->setTitle(period == Period::Hour  ? tr("Devices per hour")
-                    : period == Period::Day ? tr("Devices per day")
-                    : period == Period::Week ? tr("Devices per week (from Monday)")
-                                             : tr("Devices per month"));
-}
-
-void RecordTab::nameBars() {
-    // Names across while they fit side by side; else upright, and where even then the
-    // bars are narrower than a line of text, every second (third, ...) bar is named:
-    // a name cut to "..." tells nothing. An unnamed bar's name is invisible (an axis'
-    // names are unique).
-    auto* axis = qobject_cast<QBarCategoryAxis*>(hoursView->chart()->axes(Qt::Horizontal).value(0));
-    if (!axis || m_barNames.isEmpty()) return;
-    const QFontMetrics metrics(axis->labelsFont());
-    const int room = std::max(120, hoursView->width() - 60), n = int(m_barNames.size());
-    int widest = 0;
-    for (const QString& name : m_barNames) widest = std::max(widest, metrics.horizontalAdvance(name));
-    const bool across = n * (widest + 8) <= room;
-    int every = 1;
-    while (!across && (n + every - 1) / every * (metrics.height() + 4) > room) ++every;
-    QStringList names;
-    for (int i = 0; i < n; ++i)
-        names << (i % every == 0 ? m_barNames[i] : QString(i + 1, QChar(0x200B)));
-    if (axis->categories() == names && axis->labelsAngle() == (across ? 0 : -90)) return;
-    axis->clear();
-    axis->append(names);
-    axis->setLabelsAngle(across ? 0 : -90);
+    chart->setTitle(title);
 }
 
 void RecordTab::drawShares(const records::RecordSummary& s) {

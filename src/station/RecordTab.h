@@ -66,7 +66,7 @@ private:
     void apply(const Result& r);
     void fillChoices(const records::FilterChoices& c);
     void drawHours(const records::RecordSummary& s);
-    void nameBars();
+    int barsRoom() const; // how many bars the chart's width names whole
     void drawShares(const records::RecordSummary& s);
     void askExport();
     void exportDone(const QString& path, const QString& error);
@@ -85,5 +85,6 @@ private:
     QString m_exportError;
     records::RecordFilter m_shownFilter; // what the rows on show were read for
     qint64 m_shownOffset = -1;
-    QStringList m_barNames; // every bar's name; the axis shows as many as its room takes
+    records::RecordSummary m_summary; // drawn again when the chart's room changes
+    int m_drawnFor = 0;
 };

@@ -136,6 +136,10 @@
         <translation>Geräte pro Monat</translation>
     </message>
     <message>
+        <source>Devices per %1 hours</source>
+        <translation>Geräte pro %1 Stunden</translation>
+    </message>
+    <message>
         <source>From %1 is after To %2: no day lies between them. Set From on or before To.</source>
         <translation>„Von“ %1 liegt nach „Bis“ %2: dazwischen liegt kein Tag. Setzen Sie „Von“ auf oder vor „Bis“.</translation>
     </message>
