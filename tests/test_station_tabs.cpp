@@ -39,6 +39,7 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -49,6 +50,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QUuid>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -102,6 +104,18 @@ protected:
     // one run of braxel-cli a turn, a few turns a second.
     bool waitForCsv(const std::function<bool(const QStringList&)>& done) const {
         return waitUntil([&] { return done(csv(env())); }, 200);
+    }
+    // A server on loopback that takes connections and never answers.
+    static void silentServer(int* listener, quint16* port) {
+        *listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(*listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(*listener, 4), 0);
+        ASSERT_EQ(::getsockname(*listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        *port = ntohs(a.sin_port);
     }
     static QList<qreal> values(const QBarSet* set) {
         QList<qreal> v;
@@ -390,12 +404,216 @@ TEST_F(StationTabs, ServiceTabReadsAndSavesADevice) {
     EXPECT_EQ(QDir(home.file("PROJECTS")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(QFileInfo::exists(home.file("Out")));
 
+    // Another configuration chosen: the comparison is made again with it. After a save
+    // the window refills the list with its line's configuration; the box keeps the
+    // choice made here, and the box and the report name the same configuration.
+    choose(tab.compare, "Line 7");
+    EXPECT_TRUE(tab.report->toPlainText().contains("Compared with Line 7: the same settings")) << tab.report->toPlainText().toStdString();
+    EXPECT_FALSE(tab.report->toPlainText().contains("Plain"));
+    QObject::connect(&tab, &ServiceTab::configurationSaved, &tab, [&] { tab.fillConfigurations("Plain"); });
     ASSERT_EQ(tab.saveAs("Field unit 7", "GW74390-B2"), QString());
+    EXPECT_EQ(tab.compare->currentData().toString(), "Line 7");
+    EXPECT_TRUE(tab.report->toPlainText().contains("Compared with Line 7")) << tab.report->toPlainText().toStdString();
+    EXPECT_GE(tab.compare->findData("Field unit 7"), 0);
     const QString made = home.file("PROJECTS/Field unit 7");
     EXPECT_EQ(ParGen::readForDialog(made + "/ParGen.xml").Hardware_Type, "GW74390-B2");
     ASSERT_EQ(cli({"compile", made}).code, 0);
     EXPECT_EQ(readFile(made + "/bin/bank2.bin"), held);
     EXPECT_EQ(sims[0]->writeFrames, writes);
+}
+
+// The bars' period follows the range of the records and the chart's room: hours for
+// a day or two (several to a bar in a narrow chart), days up to three months, weeks up
+// to half a year, months beyond, each bar with room for its name (the chart cuts a name
+// wider than its bar to "..."); a day whose clocks skip midnight (Santiago,
+// 2025-09-07) is a day with its date, and a filter on it keeps its bounds.
+TEST_F(StationTabs, RecordTabBarsFollowTheRange) {
+    LocalZone santiago("America/Santiago");
+    const struct {
+        QDate first, last;
+        int width;
+        const char* title;
+        qsizetype bars;
+        const char *firstName, *lastName;
+    } cases[] = {
+        {QDate(2025, 3, 10), QDate(2025, 3, 11), 1900, "Devices per hour", 25, "03-10 12:00", "03-11 12:00"},
+        {QDate(2025, 3, 10), QDate(2025, 3, 11), 800, "Devices per 2 hours", 13, "03-10 12:00", "03-11 12:00"},
+        {QDate(2025, 9, 1), QDate(2025, 9, 12), 1900, "Devices per day", 12, "09-01", "09-12"},
+        {QDate(2025, 2, 1), QDate(2025, 4, 30), 1900, "Devices per week (from Monday)", 14, "01-27", "04-28"},
+        {QDate(2025, 1, 8), QDate(2025, 5, 28), 1900, "Devices per week (from Monday)", 21, "01-06", "05-26"},
+        {QDate(2025, 1, 15), QDate(2025, 12, 20), 800, "Devices per month", 12, "2025-01", "2025-12"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(store());
+        write({{QDateTime(c.first, QTime(12, 0)), "OK"}, {QDateTime(c.last, QTime(12, 0)), "PROTECTION"}});
+        RecordTab tab(store(), QString());
+        tab.fromDate->setDate(c.first);
+        tab.toDate->setDate(c.last);
+        tab.resize(c.width, 560);
+        tab.show();
+        read(tab);
+        QChart* chart = tab.hoursView->chart();
+        auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+        ASSERT_TRUE(axis);
+        const QStringList names = axis->categories();
+        EXPECT_EQ(chart->title(), c.title) << c.title;
+        EXPECT_EQ(names.size(), c.bars) << c.title;
+        EXPECT_EQ(names.value(0), c.firstName) << c.title;
+        EXPECT_EQ(names.value(names.size() - 1), c.lastName) << c.title;
+        EXPECT_EQ(values(tab.okBars).value(0), 1);
+        EXPECT_EQ(values(tab.notOkBars).value(names.size() - 1), 1);
+        // Every bar is at least a line of text wide: its name is read whole, upright.
+        const int line = QFontMetrics(axis->labelsFont()).height();
+        EXPECT_LE(names.size() * line, tab.hoursView->width()) << c.title;
+        EXPECT_TRUE(names.contains("09-07") || c.first.month() != 9) << names.join(' ').toStdString();
+    }
+    // The day without a midnight as the filter's only day: its record, not every one.
+    QFile::remove(store());
+    write({{QDateTime(QDate(2025, 9, 6), QTime(12, 0)), "OK"}, {QDateTime(QDate(2025, 9, 7), QTime(12, 0)), "OK"},
+           {QDateTime(QDate(2025, 9, 8), QTime(12, 0)), "OK"}});
+    RecordTab tab(store(), QString());
+    tab.fromDate->setDate(QDate(2025, 9, 7));
+    tab.toDate->setDate(QDate(2025, 9, 7));
+    tab.show();
+    read(tab);
+    EXPECT_EQ(tab.model->rowCount(), 1);
+}
+
+// Slips at the Record tab: a wheel over a date that was not clicked changes nothing;
+// From after To is said as such; an export's result stands below its button and
+// stays there while the rows are read again.
+TEST_F(StationTabs, RecordTabSlips) {
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    write({{QDateTime(yesterday, QTime(10, 50)), "OK"}});
+    RecordTab tab(store(), QString());
+    tab.resize(900, 600);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.model->rowCount() == 1; }));
+    tab.table->setFocus(); // the rows clicked, not the date
+    ASSERT_FALSE(tab.fromDate->hasFocus());
+    const QDate from = tab.fromDate->date();
+    QWheelEvent wheel(QPointF(5, 5), tab.fromDate->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(tab.fromDate, &wheel);
+    EXPECT_EQ(tab.fromDate->date(), from);
+
+    tab.fromDate->setDate(tab.toDate->date().addDays(3));
+    read(tab);
+    EXPECT_TRUE(tab.status->text().contains(QString("From %1 is after To %2").arg(tab.fromDate->date().toString(Qt::ISODate),
+                                                                                  tab.toDate->date().toString(Qt::ISODate))))
+        << tab.status->text().toStdString();
+    tab.fromDate->setDate(from);
+
+    const QString exported = home.file("export.csv");
+    tab.exportCsv(exported);
+    ASSERT_TRUE(waitUntil([&] { return !tab.exporting(); }));
+    read(tab);
+    EXPECT_TRUE(tab.exportNote->isVisible());
+    EXPECT_EQ(tab.exportNote->text(), "Exported to " + exported);
+    EXPECT_TRUE(QFileInfo(exported).size() > 0);
+}
+
+// Closing the Record tab while it waits for a server that answers nothing: the window
+// goes on at once, the reading still under way, and its result goes nowhere.
+TEST_F(StationTabs, ClosingTheRecordTabDoesNotWaitForItsReading) {
+    int listener = -1;
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(silentServer(&listener, &port));
+    int reader = -1;
+    {
+        RecordTab tab(store(), QString("postgresql://braxel@127.0.0.1:%1/records").arg(port));
+        tab.show();
+        ASSERT_TRUE(tab.loading());
+        // The reader's connection, accepted and never answered.
+        ASSERT_TRUE(waitUntil([&] {
+            reader = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            return reader >= 0;
+        }));
+    }
+    // Whether the reader hung up: what it sent is read, then the end of its stream.
+    const auto hungUp = [reader] {
+        char bytes[256];
+        for (;;) {
+            const ssize_t n = ::recv(reader, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n <= 0) return n == 0;
+        }
+    };
+    // The tab is gone and its reader still waits on the server: the close did not wait.
+    EXPECT_FALSE(hungUp());
+    // The reader gives up in its own time (the server's deadline) and nothing is shown anywhere.
+    ASSERT_TRUE(waitUntil(hungUp));
+    ::close(reader);
+    ::close(listener);
+}
+
+// The tiles' biggest words fit every tile the station makes, from the smallest to
+// large ones (a narrow tall tile of eight in a row of four too): no letter is cut.
+TEST_F(StationTabs, EveryTileWordFitsItsTile) {
+    using State = production::StationPort::State;
+    QList<production::StationPort::View> views;
+    for (State s : {State::Off, State::NoSuchPort, State::Absent, State::PortError, State::Waiting, State::Held, State::Writing}) {
+        production::StationPort::View v;
+        v.state = s;
+        v.percent = 100;
+        views << v;
+    }
+    for (Outcome o : {Outcome::OK, Outcome::Protection, Outcome::Unplugged, Outcome::Device_Not_Found, Outcome::Cancelled,
+                      Outcome::Error_After_Read}) {
+        production::StationPort::View v;
+        v.state = State::Done;
+        v.result = o;
+        v.ok = o == Outcome::OK;
+        v.outcome = text(o);
+        v.reason = "why";
+        views << v;
+    }
+    QWidget host;
+    host.resize(1920, 1080);
+    host.show();
+    for (const QSize size : {QSize(240, 150), QSize(264, 246), QSize(250, 400), QSize(470, 250), QSize(300, 600), QSize(900, 900)}) {
+        StationTile tile("/dev/ttyUSB0", QString(), &host);
+        tile.resize(size);
+        tile.show();
+        for (const auto& v : views) {
+            const TileLook look = tileLook(v);
+            tile.setLook(look, 0);
+            QCoreApplication::processEvents();
+            auto* word = tile.findChild<QLabel*>("result");
+            const QFontMetrics metrics(word->font());
+            const QStringList lines = word->wordWrap() ? word->text().split(' ') : QStringList{word->text()};
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), word->contentsRect().width())
+                    << line.toStdString() << " in " << size.width() << " x " << size.height();
+        }
+    }
+}
+
+// At 800 x 600 with sixteen ports: the wheel over the tiles scrolls them, and the
+// counters break between themselves, never inside one ("no / device 0").
+TEST_F(StationTabs, SmallScreenTilesScrollAndCountersKeepTheirWords) {
+    QStringList ports;
+    for (int i = 0; i < 16; ++i) ports << home.file(QString("ttyNone%1").arg(i));
+    StationWindow window({"Line 7", ports, false, "order 1"});
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    // A wheel over a tile reaches the tiles' area as it does from the X server (the
+    // tile's words take no wheel); a wheel sent by hand goes to one widget only.
+    auto* tile = window.findChild<StationTile*>("tile0");
+    const QPointF at = tile->mapTo(scroll->viewport(), QPointF(20, 20));
+    QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    QLabel* counters = nullptr;
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (l->text().contains("no device") || l->text().contains(QString("no\u00A0device"))) counters = l;
+    ASSERT_TRUE(counters);
+    for (const QString& counter : counters->text().split(QRegularExpression("\\s{2,}")))
+        EXPECT_FALSE(counter.contains(' ')) << counter.toStdString(); // only a space between counters breaks a line
 }
 
 // One set of devices written by flash and by the station: the same outcomes in the
@@ -843,15 +1061,10 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
 // is being opened and arms nothing meanwhile; once the server's deadline has
 // passed, the ports are armed and the window says the records wait here.
 TEST_F(StationTabs, TheWindowAnswersWhileTheServerDoesNot) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    qputenv("BRAXEL_RECORDS", QString("postgresql://braxel@127.0.0.1:%1/records").arg(ntohs(a.sin_port)).toLocal8Bit());
+    int listener = -1;
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(silentServer(&listener, &port));
+    qputenv("BRAXEL_RECORDS", QString("postgresql://braxel@127.0.0.1:%1/records").arg(port).toLocal8Bit());
     auto sims = devices({DevSim::Options()});
     sims[0]->disconnectDevice();
     {

@@ -8,9 +8,11 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,17 +20,21 @@
 #include <QLabel>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 // What one reading found.
@@ -106,6 +112,17 @@ QColor outcomeColour(const QString& outcome) {
     return palette[(at < 0 ? 0 : at) % palette.size()];
 }
 
+// Readers whose tab closed while they read: each ends by itself, its result dropped;
+// the program waits for them only as it ends, never while a window is open.
+QSet<QThread*>& lingering() {
+    static QSet<QThread*> threads;
+    return threads;
+}
+void waitForLingering() {
+    for (QThread* t : std::as_const(lingering())) t->wait();
+    lingering().clear();
+}
+
 void refill(QComboBox* box, const QString& any, const QStringList& values) {
     const QString current = box->currentData().toString();
     QStringList now;
@@ -131,13 +148,16 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     m_reader = std::make_shared<Reader>();
     m_reader->file = storeFile;
     m_reader->url = serverUrl;
+    static const bool waitsAtExit = (qAddPostRoutine(waitForLingering), true);
+    Q_UNUSED(waitsAtExit);
+    m_thread = new QThread;
     m_worker = new QObject;
-    m_worker->moveToThread(&m_thread);
+    m_worker->moveToThread(m_thread);
     // The reader's connections end on the thread that made them, as it finishes.
-    connect(&m_thread, &QThread::finished, m_worker, [reader = m_reader] { reader->view.reset(); }, Qt::DirectConnection);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.setObjectName(QStringLiteral("record reader"));
-    m_thread.start();
+    connect(m_thread, &QThread::finished, m_worker, [reader = m_reader] { reader->view.reset(); }, Qt::DirectConnection);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->setObjectName(QStringLiteral("record reader"));
+    m_thread->start();
 
     auto* column = new QVBoxLayout(this);
     auto* filters = new QGridLayout;
@@ -147,6 +167,9 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     for (QDateEdit* e : {fromDate, toDate}) {
         e->setCalendarPopup(true);
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        // A wheel turned over a date that was not clicked changes nothing.
+        e->setFocusPolicy(Qt::StrongFocus);
+        e->installEventFilter(this);
     }
     port = new QComboBox(this);
     outcome = new QComboBox(this);
@@ -181,6 +204,13 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     filters->addWidget(configuration, 2, 3);
     m_export = new QPushButton(tr("Export CSV..."), this);
     filters->addWidget(m_export, 2, 4);
+    // Right below the button that asked for it, where the eye is, until the next export.
+    exportNote = new QLabel(this);
+    exportNote->setObjectName(QStringLiteral("exportNote"));
+    exportNote->setWordWrap(true);
+    exportNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    exportNote->setVisible(false);
+    filters->addWidget(exportNote, 3, 0, 1, 6);
     filters->setColumnStretch(5, 1);
     column->addLayout(filters);
 
@@ -207,6 +237,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     hoursView = new QChartView(hours, charts);
     hoursView->setObjectName(QStringLiteral("hours"));
     hoursView->setRenderHint(QPainter::Antialiasing);
+    hoursView->installEventFilter(this); // its width decides how many bars are named
     auto* pie = new QChart;
     shares = new QPieSeries;
     pie->addSeries(shares);
@@ -280,9 +311,24 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
 }
 
 RecordTab::~RecordTab() {
-    // The reading under way ends; the reader is closed on its own thread as it finishes.
-    m_thread.quit();
-    m_thread.wait();
+    // The window does not wait for a reading under way (a server may take its
+    // deadline): the thread ends after it, the reader closed on that thread, and the
+    // result goes nowhere.
+    QThread* thread = m_thread;
+    lingering().insert(thread);
+    connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
+        if (lingering().remove(thread)) thread->deleteLater();
+    });
+    thread->quit();
+}
+
+bool RecordTab::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && (watched == fromDate || watched == toDate) &&
+        !static_cast<QWidget*>(watched)->hasFocus())
+        return true;
+    // A chart made wider or narrower takes finer or coarser bars.
+    if (watched == hoursView && event->type() == QEvent::Resize && barsRoom() != m_drawnFor) drawHours(m_summary);
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordTab::showEvent(QShowEvent* e) {
@@ -318,13 +364,15 @@ void RecordTab::reload(bool firstPage) {
         w->setEnabled(sameFilters);
     m_shownFilter = f;
     m_shownOffset = offset;
-    QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, f, offset, asked] {
+    QMetaObject::invokeMethod(m_worker, [tab = QPointer<RecordTab>(this), reader = m_reader, f, offset, asked] {
         Result r;
         r.asked = asked;
         r.offset = offset;
         reader->read(f, offset, &r);
-        // Only the last question's answer is shown; the tab outlives every call it posts.
-        QMetaObject::invokeMethod(this, [this, r] { apply(r); });
+        // Only the last question's answer is shown, and none once the tab is closed.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [tab, r] {
+            if (tab) tab->apply(r);
+        });
     });
 }
 
@@ -366,7 +414,11 @@ void RecordTab::apply(const Result& r) {
     }
     drawHours(r.summary);
     drawShares(r.summary);
-    QString text = r.total == 0 ? tr("No record matches the filters.")
+    const bool backwards = m_shownFilter.from >= m_shownFilter.until;
+    QString text = backwards    ? tr("From %1 is after To %2: no day lies between them. Set From on or before To.")
+                                      .arg(m_shownFilter.from.date().toString(Qt::ISODate),
+                                           m_shownFilter.until.date().addDays(-1).toString(Qt::ISODate))
+                   : r.total == 0 ? tr("No record matches the filters.")
                                 : tr("Rows %1-%2 of %3").arg(r.offset + 1).arg(r.offset + r.rows.size()).arg(r.total);
     text += QStringLiteral(" · ") + tr("%1 OK, %2 not OK").arg(r.summary.ok).arg(r.summary.notOk);
     if (r.summary.running) text += QStringLiteral(" · ") + tr("%1 in progress").arg(r.summary.running);
@@ -392,11 +444,23 @@ void RecordTab::fillChoices(const records::FilterChoices& c) {
     refill(configuration, tr("All configurations"), c.configurations);
 }
 
+int RecordTab::barsRoom() const {
+    // Each bar's name is drawn in the bar's own width (the chart cuts it to "..."
+    // where it does not fit): upright, a name needs a line of text across.
+    auto* axis = hoursView->chart()->axes(Qt::Horizontal).value(0);
+    const int line = QFontMetrics(axis ? axis->labelsFont() : font()).height() + 6;
+    return std::max(6, (hoursView->width() - 70) / line);
+}
+
 void RecordTab::drawHours(const records::RecordSummary& s) {
-    // The hours in local time, each hour from the first to the last with a bar (an
-    // empty hour too); a range of more than two days is drawn a day a bar. The sums
-    // come by quarter-hour, so that a zone half or three quarters of an hour off UTC
-    // gets its own hours.
+    // The bars in local time, each period from the first to the last with a bar (an
+    // empty one too). The period follows the range and the room: hours (one, or two,
+    // three, six or twelve to a bar) for a day or two, days up to three months, weeks
+    // (from Monday), months beyond; the finest whose bars each have room for their
+    // name. The sums come by quarter-hour, so that a zone half or three quarters of an
+    // hour off UTC gets its own hours.
+    m_summary = s;
+    m_drawnFor = barsRoom();
     QChart* chart = hoursView->chart();
     auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
@@ -414,14 +478,60 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     }
     counts->setLabelsVisible(true);
     axis->setLabelsVisible(true);
-    const bool byDay = s.quarters.first().start.secsTo(s.quarters.last().start) > 48 * 3600;
-    const QList<records::LocalCount> bars = records::localCounts(s.quarters, byDay ? records::Bucket::Day : records::Bucket::Hour);
-    const bool oneDay = bars.first().start.date() == bars.last().start.date();
+    const int room = m_drawnFor;
+    constexpr qint64 Day_S = 24 * 3600;
+    const qint64 span = s.quarters.first().start.secsTo(s.quarters.last().start);
+    QList<records::LocalCount> bars;
     QStringList names;
+    QString title;
+    // Gathers `from` in runs that `key` gives the same value, each named by its first.
+    auto gather = [&](const QList<records::LocalCount>& from, const std::function<qint64(qsizetype)>& key,
+                      const std::function<QString(qsizetype)>& name) {
+        bars.clear();
+        names.clear();
+        for (qsizetype i = 0; i < from.size(); ++i) {
+            if (i == 0 || key(i) != key(i - 1)) {
+                bars << records::LocalCount{from[i].start, 0, 0};
+                names << name(i);
+            }
+            bars.last().ok += from[i].ok;
+            bars.last().notOk += from[i].notOk;
+        }
+    };
+    if (span <= 2 * Day_S) {
+        const QList<records::LocalCount> hours = records::localCounts(s.quarters, records::Bucket::Hour);
+        const bool oneDay = hours.first().start.date() == hours.last().start.date();
+        int per = 1;
+        for (int k : {1, 2, 3, 6, 12}) {
+            per = k;
+            if ((hours.size() + k - 1) / k <= room) break;
+        }
+        gather(hours, [per](qsizetype i) { return qint64(i / per); },
+               [&](qsizetype i) { return hours[i].start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")); });
+        title = per == 1 ? tr("Devices per hour") : tr("Devices per %1 hours").arg(per);
+    } else {
+        // Days one after another from the first local day: a day is named by its date,
+        // even where its clocks skip midnight.
+        const QDate first = s.quarters.first().start.toLocalTime().date();
+        const QList<records::LocalCount> days = records::localCounts(s.quarters, records::Bucket::Day);
+        auto monday = [&](qsizetype i) { return first.addDays(i).addDays(1 - first.addDays(i).dayOfWeek()); };
+        auto month = [&](qsizetype i) { return QDate(first.addDays(i).year(), first.addDays(i).month(), 1); };
+        const qsizetype weeks = monday(days.size() - 1).toJulianDay() / 7 - monday(0).toJulianDay() / 7 + 1;
+        if (span <= 92 * Day_S && days.size() <= room) {
+            gather(days, [](qsizetype i) { return qint64(i); }, [&](qsizetype i) { return first.addDays(i).toString(QStringLiteral("MM-dd")); });
+            title = tr("Devices per day");
+        } else if (span <= 183 * Day_S && weeks <= room) {
+            gather(days, [&](qsizetype i) { return monday(i).toJulianDay(); },
+                   [&](qsizetype i) { return monday(i).toString(QStringLiteral("MM-dd")); });
+            title = tr("Devices per week (from Monday)");
+        } else {
+            gather(days, [&](qsizetype i) { return month(i).toJulianDay(); },
+                   [&](qsizetype i) { return month(i).toString(QStringLiteral("yyyy-MM")); });
+            title = tr("Devices per month");
+        }
+    }
     qint64 highest = 1;
     for (const records::LocalCount& b : bars) {
-        names << (byDay ? b.start.toString(QStringLiteral("MM-dd"))
-                        : b.start.toString(oneDay ? QStringLiteral("HH:00") : QStringLiteral("MM-dd HH:00")));
         okBars->append(qreal(b.ok));
         notOkBars->append(qreal(b.notOk));
         highest = std::max(highest, b.ok + b.notOk);
@@ -438,7 +548,11 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
                             .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
         }
     axis->append(names);
-    axis->setLabelsAngle(names.size() > 12 ? -90 : 0);
+    // Names across while they fit side by side, else upright.
+    const QFontMetrics metrics(axis->labelsFont());
+    int widest = 0;
+    for (const QString& name : names) widest = std::max(widest, metrics.horizontalAdvance(name));
+    axis->setLabelsAngle(names.size() * (widest + 8) <= hoursView->width() - 70 ? 0 : -90);
     // Whole, round steps (1, 2, 5, 10, 20, ...) and at most five of them: 0 10 20 30 40 50,
     // never 0 9 19 29 39 49.
     qint64 step = 1;
@@ -449,7 +563,7 @@ void RecordTab::drawHours(const records::RecordSummary& s) {
     const qint64 top = (highest + step - 1) / step * step;
     counts->setRange(0, qreal(top));
     counts->setTickCount(int(top / step) + 1);
-    chart->setTitle(byDay ? tr("Devices per day") : tr("Devices per hour"));
+    chart->setTitle(title);
 }
 
 void RecordTab::drawShares(const records::RecordSummary& s) {
@@ -472,11 +586,13 @@ void RecordTab::exportCsv(const QString& path) {
     m_exporting = true;
     m_export->setEnabled(false);
     const records::RecordFilter f = filter();
-    QMetaObject::invokeMethod(m_worker, [this, f, path, file = m_file, url = m_url] {
+    QMetaObject::invokeMethod(m_worker, [tab = QPointer<RecordTab>(this), f, path, file = m_file, url = m_url] {
         QList<records::DeviceRecord> list;
         QString error, note;
         if (records::listRecords(file, url, f, &list, &error, &note)) error = braxel::atomicWrite(path, records::csvText(list).toUtf8());
-        QMetaObject::invokeMethod(this, [this, path, error] { exportDone(path, error); });
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [tab, path, error] {
+            if (tab) tab->exportDone(path, error);
+        });
     });
 }
 
@@ -484,8 +600,11 @@ void RecordTab::exportDone(const QString& path, const QString& error) {
     m_exporting = false;
     m_exportError = error;
     m_export->setEnabled(true);
+    exportNote->setText(error.isEmpty() ? tr("Exported to %1").arg(QDir::toNativeSeparators(path))
+                                        : tr("The CSV cannot be written: %1").arg(error));
+    exportNote->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
+    exportNote->setVisible(true);
     if (!error.isEmpty()) braxel::showWarning(this, tr("The CSV cannot be written: %1").arg(error));
-    else status->setText(tr("Exported to %1").arg(QDir::toNativeSeparators(path)) + QStringLiteral("\n") + status->text());
     emit exported();
 }
 

@@ -4,7 +4,6 @@
 #include "records/RecordView.h"
 
 #include <QString>
-#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +17,7 @@ class QPieSeries;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
+class QThread;
 class QTimer;
 
 // The station's record: a page of rows under filters, a chart of devices per hour
@@ -50,6 +50,7 @@ public:
     QBarSet *okBars = nullptr, *notOkBars = nullptr;
     QPieSeries* shares = nullptr;
     QLabel* status = nullptr;
+    QLabel* exportNote = nullptr; // beside the export's button: where the last export went
 
 signals:
     void loaded();
@@ -57,6 +58,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Result;
@@ -64,12 +66,13 @@ private:
     void apply(const Result& r);
     void fillChoices(const records::FilterChoices& c);
     void drawHours(const records::RecordSummary& s);
+    int barsRoom() const; // how many bars the chart's width names whole
     void drawShares(const records::RecordSummary& s);
     void askExport();
     void exportDone(const QString& path, const QString& error);
 
     QString m_file, m_url;
-    QThread m_thread;
+    QThread* m_thread = nullptr; // outlives the tab while a reading it began ends
     QObject* m_worker = nullptr; // lives on m_thread
     std::shared_ptr<Reader> m_reader;
     QTimer *m_settle = nullptr, *m_again = nullptr;
@@ -82,4 +85,6 @@ private:
     QString m_exportError;
     records::RecordFilter m_shownFilter; // what the rows on show were read for
     qint64 m_shownOffset = -1;
+    records::RecordSummary m_summary; // drawn again when the chart's room changes
+    int m_drawnFor = 0;
 };

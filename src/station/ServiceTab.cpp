@@ -71,6 +71,10 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent) {
     setTabOrder(master, save);
     setTabOrder(save, refresh);
     connect(save, &QPushButton::clicked, this, &ServiceTab::askSave);
+    // The report always compares with the configuration the box names.
+    connect(compare, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_valid && !reading()) showReading();
+    });
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
         if (reading()) progress->setValue(m_percent);
@@ -101,22 +105,34 @@ void ServiceTab::fillPorts() {
 }
 
 void ServiceTab::fillConfigurations(const QString& select) {
-    compare->clear();
-    compare->addItem(tr("(no comparison)"), QString());
-    for (const QString& name : QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        compare->addItem(name, name);
-    compare->setCurrentIndex(std::max(0, compare->findData(select)));
+    // The box follows the Line tab's configuration until another is chosen here; a
+    // choice of the user's stays while it exists (a list refilled after a save too).
+    const QString was = compare->currentData().toString();
+    const QString want = compare->count() > 0 && was != m_offered ? was : select;
+    m_offered = select;
+    {
+        const QSignalBlocker block(compare);
+        compare->clear();
+        compare->addItem(tr("(no comparison)"), QString());
+        for (const QString& name : QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            compare->addItem(name, name);
+        int at = compare->findData(want);
+        if (at < 0) at = compare->findData(select);
+        compare->setCurrentIndex(std::max(0, at));
+    }
+    if (compare->currentData().toString() != was && m_valid && !reading()) showReading();
 }
 
 void ServiceTab::readDevice() {
     if (reading()) return;
     // The port as chosen from the list (its path), or as typed.
     const int at = port->findText(port->currentText());
-    m_port = at >= 0 ? port->itemData(at).toString() : port->currentText().trimmed();
-    if (m_port.isEmpty()) {
+    const QString chosen = at >= 0 ? port->itemData(at).toString() : port->currentText().trimmed();
+    if (chosen.isEmpty()) {
         status->setText(tr("Choose or type the device's port first."));
         return;
     }
+    m_port = chosen; // the shown reading's port stays its own until another is read
     if (heldByLine && heldByLine(m_port)) {
         const QString why = tr("%1 is held by the Line tab: stop it there, then read it here.").arg(m_port);
         m_valid = false;
@@ -166,6 +182,10 @@ void ServiceTab::finish() {
     }
     m_reading = m_pending;
     m_valid = true;
+    showReading();
+}
+
+void ServiceTab::showReading() {
     std::optional<QByteArray> block;
     const QString name = compare->currentData().toString();
     QString note;

@@ -56,6 +56,8 @@ protected:
 private:
     void fillPorts();
     void finish();
+    // The last reading against the configuration the box names now.
+    void showReading();
     void askSave();
 
     std::unique_ptr<std::thread> m_thread;
@@ -65,5 +67,6 @@ private:
     QList<QFileInfo> m_masterFiles; // of the reading under way or shown
     braxel::Exit m_exit = braxel::Exit::OK;
     QString m_error, m_port;
+    QString m_offered; // the Line tab's configuration, last offered for comparison
     bool m_valid = false;
 };

@@ -84,8 +84,9 @@ void StationTile::resizeEvent(QResizeEvent* e) {
 
 void StationTile::fitWord() {
     // A fifth of the tile's height where the word fits across; never under a sixth
-    // while the tile is at least its minimum size: a word too long for one line at
-    // that size is broken between its parts ("ADAPTER" / "GONE").
+    // while it fits at that size: a word too long for one line is broken between its
+    // parts ("ADAPTER" / "GONE"), and a part too long for the tile's width at a sixth
+    // ("PROTECTED" in a narrow tile) gets smaller still: a clipped word says nothing.
     QFont f = m_word->font();
     const int least = std::max(12, height() / 6), room = std::max(40, width() - 20);
     auto fits = [&](int px, const QString& text) {
@@ -105,7 +106,7 @@ void StationTile::fitWord() {
                 if (!fits(size, part)) return false;
             return true;
         };
-        while (px > least && !allFit(px)) --px;
+        while (px > Smallest_Px && !allFit(px)) --px;
     }
     f.setPixelSize(px);
     m_word->setWordWrap(wrap);

@@ -39,6 +39,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -412,7 +413,8 @@ bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
     if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutTiles();
     if (event->type() == QEvent::Wheel) {
         if (watched == m_tabs->tabBar()) return true; // tabs change by a click
-        if (auto* w = qobject_cast<QWidget*>(watched); w && !w->hasFocus()) return true;
+        // The tiles' area scrolls under the wheel; it changes nothing.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w != m_scroll->viewport() && !w->hasFocus()) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -619,8 +621,11 @@ void StationWindow::updateCounters() {
     const int ok = now.ok, failed = now.failed, cancelled = now.cancelled, noDevice = now.noDevice;
     // The yield is the devices' own: a cancel or an empty port says nothing of a device.
     const QString yield = ok + failed ? QStringLiteral("%1 %").arg(100.0 * ok / (ok + failed), 0, 'f', 1) : QStringLiteral("-");
-    const QString text =
+    QString text =
         tr("OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5").arg(ok).arg(failed).arg(yield).arg(cancelled).arg(noDevice);
+    // A narrow window breaks the line between the counters, never inside one ("no / device 0").
+    static const QRegularExpression inner(QStringLiteral("(?<=\\S) (?=\\S)"));
+    text.replace(inner, QStringLiteral("\u00A0"));
     if (m_counters->text() != text) m_counters->setText(text);
 }
 

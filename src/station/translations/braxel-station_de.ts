@@ -128,6 +128,22 @@
         <translation>Geräte pro Tag</translation>
     </message>
     <message>
+        <source>Devices per week (from Monday)</source>
+        <translation>Geräte pro Woche (ab Montag)</translation>
+    </message>
+    <message>
+        <source>Devices per month</source>
+        <translation>Geräte pro Monat</translation>
+    </message>
+    <message>
+        <source>Devices per %1 hours</source>
+        <translation>Geräte pro %1 Stunden</translation>
+    </message>
+    <message>
+        <source>From %1 is after To %2: no day lies between them. Set From on or before To.</source>
+        <translation>„Von“ %1 liegt nach „Bis“ %2: dazwischen liegt kein Tag. Setzen Sie „Von“ auf oder vor „Bis“.</translation>
+    </message>
+    <message>
         <source>Failures by outcome (%1)</source>
         <translation>Fehler nach Ergebnis (%1)</translation>
     </message>

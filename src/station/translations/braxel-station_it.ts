@@ -128,6 +128,22 @@
         <translation>Dispositivi per giorno</translation>
     </message>
     <message>
+        <source>Devices per week (from Monday)</source>
+        <translation>Dispositivi per settimana (da lunedì)</translation>
+    </message>
+    <message>
+        <source>Devices per month</source>
+        <translation>Dispositivi per mese</translation>
+    </message>
+    <message>
+        <source>Devices per %1 hours</source>
+        <translation>Dispositivi ogni %1 ore</translation>
+    </message>
+    <message>
+        <source>From %1 is after To %2: no day lies between them. Set From on or before To.</source>
+        <translation>«Dal» %1 viene dopo «Al» %2: tra i due non c'è alcun giorno. Impostare «Dal» uguale o precedente ad «Al».</translation>
+    </message>
+    <message>
         <source>Failures by outcome (%1)</source>
         <translation>Guasti per esito (%1)</translation>
     </message>
