@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 namespace production {
 
 Line::Line(QObject* parent) : QObject(parent) {
@@ -52,8 +50,8 @@ bool Line::setBatch(std::shared_ptr<const StationJob> batch) {
     ++m_generation;
     m_outdated = false;
     if (m_batch && m_batch->job) {
-        m_parGenStamp = stampOf(m_batch->job->parGenFile());
-        m_firmwareStamp = stampOf(m_batch->job->firmware.file);
+        m_parGenStamp = braxel::fileStamp(m_batch->job->parGenFile());
+        m_firmwareStamp = braxel::fileStamp(m_batch->job->firmware.file);
     }
     return true;
 }
@@ -119,21 +117,10 @@ Line::Counts Line::counts() const {
     return {now.ok - m_base.ok, now.failed - m_base.failed, now.cancelled - m_base.cancelled, now.noDevice - m_base.noDevice};
 }
 
-Line::Stamp Line::stampOf(const QString& path) {
-    Stamp s;
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
-    s.exists = true;
-    s.size = qint64(st.st_size);
-    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = qint64(st.st_ino);
-    return s;
-}
-
 void Line::checkFiles() {
     if (!m_batch || !m_batch->job || m_hashing) return;
     const QString parGenFile = m_batch->job->parGenFile(), firmwareFile = m_batch->job->firmware.file;
-    const Stamp parGen = stampOf(parGenFile), firmware = stampOf(firmwareFile);
+    const Stamp parGen = braxel::fileStamp(parGenFile), firmware = braxel::fileStamp(firmwareFile);
     // Unchanged size, time and inode: the same file, and nothing is read.
     if (parGen == m_parGenStamp && firmware == m_firmwareStamp) return;
     if (m_hasher.joinable()) m_hasher.join(); // the last one has ended

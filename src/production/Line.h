@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileStamp.h"
 #include "production/Station.h"
 
 #include <QObject>
@@ -74,12 +75,7 @@ signals:
     void changedNoted();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        qint64 size = -1, mtimeNs = -1, inode = -1;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const QString& path);
+    using Stamp = braxel::FileStamp;
     void hashed(quint64 generation, Stamp parGen, Stamp firmware, QString parGenSha, QString firmwareSha);
     Counts total() const;
 
