@@ -393,6 +393,14 @@
         <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen oder getrennt %4    kein Gerät %5</translation>
     </message>
     <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 Aufzeichnung wartet auf den Server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 Aufzeichnungen warten auf den Server: %2</translation>
+    </message>
+    <message>
         <source>Records are kept here until the server takes them: %1</source>
         <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
     </message>

@@ -393,6 +393,14 @@
         <translation>OK %1    guasti %2    resa %3    annullati o scollegati %4    nessun dispositivo %5</translation>
     </message>
     <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 registrazione attende il server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 registrazioni attendono il server: %2</translation>
+    </message>
+    <message>
         <source>Records are kept here until the server takes them: %1</source>
         <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
     </message>
