@@ -176,6 +176,14 @@
         <translation>das Protokoll dieser Station %1</translation>
     </message>
     <message>
+        <source>The server %1 answered, but %2; this station&apos;s journal is shown.</source>
+        <translation>Der Server %1 hat geantwortet, aber %2; das Protokoll dieser Station wird angezeigt.</translation>
+    </message>
+    <message>
+        <source>Asked again every 30 s.</source>
+        <translation>Alle 30 s erneut gefragt.</translation>
+    </message>
+    <message>
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Der Server %1 ist nicht erreichbar (%2); das Protokoll dieser Station wird angezeigt.</translation>
     </message>

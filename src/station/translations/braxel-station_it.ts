@@ -176,6 +176,14 @@
         <translation>il registro di questa stazione %1</translation>
     </message>
     <message>
+        <source>The server %1 answered, but %2; this station&apos;s journal is shown.</source>
+        <translation>Il server %1 ha risposto, ma %2; viene mostrato il registro di questa stazione.</translation>
+    </message>
+    <message>
+        <source>Asked again every 30 s.</source>
+        <translation>Interrogato di nuovo ogni 30 s.</translation>
+    </message>
+    <message>
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Il server %1 non è raggiungibile (%2); viene mostrato il registro di questa stazione.</translation>
     </message>
