@@ -598,6 +598,15 @@ TEST_F(Shared, ALeastPrivilegeStationLogin) {
     EXPECT_TRUE(r.out.contains("this login may not make the table records")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("does not answer")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("2 waiting in")) << r.out.toStdString();
+    {
+        // A reader with that login: the server answered, a right is missing (not "unreachable").
+        records::RecordView view;
+        QString error;
+        ASSERT_TRUE(view.open(records::defaultRecordsFile(home.path()), station.value("BRAXEL_RECORDS"), &error));
+        EXPECT_FALSE(view.source().server);
+        EXPECT_TRUE(view.source().forbidden);
+        EXPECT_TRUE(view.source().why.contains("this login may not")) << view.source().why.toStdString();
+    }
 
     const CliRun setUp = cli({"records", "--set-up-server"}, shared()); // the owner's login
     ASSERT_EQ(setUp.code, 0) << setUp.out.toStdString() << setUp.err.toStdString();

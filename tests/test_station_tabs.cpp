@@ -1059,7 +1059,8 @@ TEST_F(StationTabs, SlipsOfTheDayWriteNothingTwice) {
 // A shared server that takes the connection and never answers (a loopback socket
 // nobody accepts from): the window is there and answers at once, says the record
 // is being opened and arms nothing meanwhile; once the server's deadline has
-// passed, the ports are armed and the window says the records wait here.
+// passed, the ports are armed and the window says the records wait here; once a
+// device is written, the line's status counts the records that wait, and why.
 TEST_F(StationTabs, TheWindowAnswersWhileTheServerDoesNot) {
     int listener = -1;
     quint16 port = 0;
@@ -1082,6 +1083,12 @@ TEST_F(StationTabs, TheWindowAnswersWhileTheServerDoesNot) {
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         EXPECT_TRUE(status->text().contains("does not answer")) << status->text().toStdString();
         ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; })); // armed now
+        EXPECT_FALSE(status->text().contains("waits for the server")) << status->text().toStdString();
+        // A device written: its record waits, and the line's status says so, with why.
+        sims[0]->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return status->text().contains("1 record waits for the server: "); }))
+            << status->text().toStdString();
+        EXPECT_TRUE(status->text().contains("no answer")) << status->text().toStdString();
     }
     ::close(listener);
     qunsetenv("BRAXEL_RECORDS");

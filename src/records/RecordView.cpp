@@ -312,7 +312,8 @@ bool RecordView::open(const QString& file, const QString& serverUrl, QString* er
         return true;
     }
     auto server = std::make_unique<Sender>(file, address);
-    if (server->connect(&why) == Sender::Reach::Answered) {
+    const Sender::Reach reach = server->connect(&why);
+    if (reach == Sender::Reach::Answered) {
         // Without them (a user who may not make them, a table too large to sum at
         // once), the server's rows are counted as they are.
         server->keepSums(nullptr);
@@ -321,6 +322,7 @@ bool RecordView::open(const QString& file, const QString& serverUrl, QString* er
     } else {
         d->source.unreachable = address.shown();
         d->source.why = why;
+        d->source.forbidden = reach == Sender::Reach::Forbidden;
     }
     return true;
 }

@@ -51,6 +51,7 @@ public:
         QString place;        // the server's address as shown (never a password), or the journal's file
         QString unreachable;  // a server named that did not answer: its address as shown
         QString why;          // and why not
+        bool forbidden = false; // it answered, but this login lacks a right (`why` names it)
     };
     Source source() const;
 

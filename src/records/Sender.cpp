@@ -245,6 +245,11 @@ void Sender::sendSoon() {
     d->wake.notify_all();
 }
 
+Sender::Result Sender::status() const {
+    std::lock_guard lock(d->m);
+    return d->totals;
+}
+
 Sender::Result Sender::finish() {
     // What the background passes did, then one last pass under the same limit.
     auto result = std::make_shared<Result>();

@@ -65,6 +65,9 @@ public:
     Result send(bool refusedToo = false);
     // Sends in the background (a device ended); never waits.
     void sendSoon();
+    // What the last background pass left waiting and why; no query, so a window may ask
+    // it often. Nothing waits (0) until a pass has run.
+    Result status() const;
     // Lets a background pass end (at most one exchange limit), then sends what still
     // waits under the same limit; the total of the run.
     Result finish();

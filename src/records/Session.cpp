@@ -69,6 +69,12 @@ void Session::recorded() {
     if (m_sender) m_sender->sendSoon();
 }
 
+Session::Waiting Session::waiting() const {
+    if (!m_sender) return {};
+    const Sender::Result r = m_sender->status();
+    return {r.waiting, r.why};
+}
+
 Sender::Result Session::finish() {
     Sender::Result r;
     if (m_sender) r = m_sender->finish();

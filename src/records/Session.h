@@ -53,6 +53,13 @@ public:
     std::unique_ptr<DeviceJournal> journal(const RunContext& context) const;
     // A device's record was written: it goes to the server in the background.
     void recorded();
+    // How many records wait for the server now and why, as the sender's last pass left
+    // them (cheap: asked of memory, not of the file). Nothing waits without a server.
+    struct Waiting {
+        int records = 0;
+        QString why;
+    };
+    Waiting waiting() const;
     // Ends the sender: what waits is sent under its deadline; the run's totals.
     Sender::Result finish();
 

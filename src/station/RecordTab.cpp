@@ -425,9 +425,12 @@ void RecordTab::apply(const Result& r) {
     text += QStringLiteral(" · ") + (r.source.server ? tr("the shared server %1").arg(r.source.place)
                                                      : tr("this station's journal %1").arg(r.source.place));
     if (!r.source.unreachable.isEmpty()) {
-        text += QStringLiteral("\n") + tr("The server %1 cannot be reached (%2); this station's journal is shown.")
+        // A right missing is the login's, not the network's: the server did answer.
+        text += QStringLiteral("\n") + (r.source.forbidden ? tr("The server %1 answered, but %2; this station's journal is shown.")
+                                                          : tr("The server %1 cannot be reached (%2); this station's journal is shown."))
                                           .arg(r.source.unreachable, r.source.why);
-        text += QStringLiteral(" ") + (r.lastReached.isValid()
+        text += QStringLiteral(" ") + (r.source.forbidden ? tr("Asked again every 30 s.")
+                                       : r.lastReached.isValid()
                                            ? tr("Last reached at %1; asked again every 30 s.")
                                                  .arg(r.lastReached.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t")))
                                            : tr("Not reached since the tab opened; asked again every 30 s."));

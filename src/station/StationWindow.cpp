@@ -121,7 +121,10 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_timer->start(100);
     // The configurations there are now (the line watches the batch's own files).
     auto* files = new QTimer(this);
-    connect(files, &QTimer::timeout, this, &StationWindow::checkConfigurations);
+    connect(files, &QTimer::timeout, this, [this] {
+        checkConfigurations();
+        checkWaiting();
+    });
     files->start(1000);
     applyMode();
     resize(1100, 720);
@@ -299,6 +302,16 @@ void StationWindow::checkConfigurations() {
     if (configurationNames() != list) fillConfigurations(m_config->currentText().isEmpty() ? m_missing : m_config->currentText());
 }
 
+void StationWindow::checkWaiting() {
+    const records::Session::Waiting w = m_session ? m_session->waiting() : records::Session::Waiting();
+    const QString text = w.records == 0 ? QString()
+                         : w.records == 1 ? tr("1 record waits for the server: %1").arg(w.why)
+                                          : tr("%1 records wait for the server: %2").arg(QString::number(w.records), w.why);
+    if (text == m_waiting) return;
+    m_waiting = text;
+    applyMode();
+}
+
 void StationWindow::disarmedByChange() {
     // Not a Stop: the writes in progress end with the armed batch, and nothing asks.
     {
@@ -379,6 +392,7 @@ void StationWindow::applyMode() {
     if (m_recordOpening) status << tr("Opening the production record...");
     if (!m_recordError.isEmpty()) status << m_recordError;
     if (!m_recordNote.isEmpty()) status << m_recordNote;
+    if (!m_waiting.isEmpty()) status << m_waiting;
     if (!m_recordPlain.isEmpty()) status << m_recordPlain;
     if (const QStringList changed = m_line->changedWhileArmed(); !changed.isEmpty()) {
         QStringList shown;

@@ -84,6 +84,9 @@ private:
     QStringList configurationNames() const;
     // Once a second: the configurations there are (the batch's files the line watches).
     void checkConfigurations();
+    // Once a second: how many records wait for the server, and why (said on the line's
+    // status while any wait).
+    void checkWaiting();
     // The line disarmed itself: its batch's files changed on disk.
     void disarmedByChange();
     // The configuration and the label can change only while no port is armed or writing.
@@ -112,6 +115,7 @@ private:
     QString m_problem; // why the configuration cannot be written (empty: it can)
     QString m_recordError;
     QString m_recordNote;       // the server does not answer: records wait here
+    QString m_waiting;          // records wait for the server now, and why (empty: none)
     bool m_recordOpening = false;
     std::thread m_opener;       // opens the record off the window's thread
     QString m_recordPlain; // the records go to the server unencrypted: said once, in the status

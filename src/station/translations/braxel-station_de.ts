@@ -176,6 +176,14 @@
         <translation>das Protokoll dieser Station %1</translation>
     </message>
     <message>
+        <source>The server %1 answered, but %2; this station&apos;s journal is shown.</source>
+        <translation>Der Server %1 hat geantwortet, aber %2; das Protokoll dieser Station wird angezeigt.</translation>
+    </message>
+    <message>
+        <source>Asked again every 30 s.</source>
+        <translation>Alle 30 s erneut gefragt.</translation>
+    </message>
+    <message>
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Der Server %1 ist nicht erreichbar (%2); das Protokoll dieser Station wird angezeigt.</translation>
     </message>
@@ -391,6 +399,14 @@
     <message>
         <source>OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5</source>
         <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen oder getrennt %4    kein Gerät %5</translation>
+    </message>
+    <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 Aufzeichnung wartet auf den Server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 Aufzeichnungen warten auf den Server: %2</translation>
     </message>
     <message>
         <source>Records are kept here until the server takes them: %1</source>

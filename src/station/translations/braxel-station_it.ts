@@ -176,6 +176,14 @@
         <translation>il registro di questa stazione %1</translation>
     </message>
     <message>
+        <source>The server %1 answered, but %2; this station&apos;s journal is shown.</source>
+        <translation>Il server %1 ha risposto, ma %2; viene mostrato il registro di questa stazione.</translation>
+    </message>
+    <message>
+        <source>Asked again every 30 s.</source>
+        <translation>Interrogato di nuovo ogni 30 s.</translation>
+    </message>
+    <message>
         <source>The server %1 cannot be reached (%2); this station&apos;s journal is shown.</source>
         <translation>Il server %1 non è raggiungibile (%2); viene mostrato il registro di questa stazione.</translation>
     </message>
@@ -391,6 +399,14 @@
     <message>
         <source>OK %1    failed %2    yield %3    cancelled or unplugged %4    no device %5</source>
         <translation>OK %1    guasti %2    resa %3    annullati o scollegati %4    nessun dispositivo %5</translation>
+    </message>
+    <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 registrazione attende il server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 registrazioni attendono il server: %2</translation>
     </message>
     <message>
         <source>Records are kept here until the server takes them: %1</source>
