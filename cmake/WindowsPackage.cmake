@@ -49,33 +49,19 @@ foreach(p platforms/qwindows styles/qwindowsvistastyle sqldrivers/qsqlite sqldri
   endif()
 endforeach()
 
-# The DLLs the programs and plugins load, found by reading their import tables.
+# The DLLs the programs and plugins load, found by reading their import tables; what is
+# not found must be Windows' own.
+set(windows_own advapi32 bcrypt comctl32 comdlg32 crypt32 d3d9 d3d11 d3d12 dcomp dnsapi dwmapi dwrite dxgi gdi32
+    imm32 iphlpapi kernel32 msvcrt mpr ncrypt netapi32 normaliz ole32 oleaut32 opengl32 secur32 setupapi shcore
+    shell32 shlwapi user32 userenv uxtheme version winhttp winmm winspool ws2_32 wtsapi32 authz cfgmgr32 ntdll rpcrt4
+    usp10 dbghelp psapi hid wininet)
 install(CODE "
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND x86_64-w64-mingw32-objdump)
-  file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES $<TARGET_FILE:braxel> $<TARGET_FILE:braxel-cli> $<TARGET_FILE:serflash> $<TARGET_FILE:braxel-station>
-    LIBRARIES ${plugin_files}
-    DIRECTORIES ${BRAXEL_WIN_DLL_DIRS}
-    RESOLVED_DEPENDENCIES_VAR found
-    UNRESOLVED_DEPENDENCIES_VAR system
-    PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\")
-  foreach(dll \${found})
-    file(INSTALL \"\${dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
-  endforeach()
-  # What is left unresolved must be Windows' own: anything else would be missing on a user's PC.
-  set(windows_own advapi32 bcrypt comdlg32 crypt32 d3d9 d3d11 dwmapi dwrite dxgi gdi32 imm32 iphlpapi kernel32
-      msvcrt netapi32 ole32 oleaut32 opengl32 secur32 setupapi shell32 shlwapi user32 userenv uxtheme version
-      winmm winspool ws2_32 wtsapi32 mpr authz normaliz ncrypt dnsapi cfgmgr32 d3d12 dcomp shcore)
-  foreach(dll \${system})
-    string(TOLOWER \"\${dll}\" name)
-    string(REGEX REPLACE \"\\\\.dll$\" \"\" name \"\${name}\")
-    if(NOT name IN_LIST windows_own)
-      message(FATAL_ERROR \"\${dll} is needed and was not found in ${BRAXEL_WIN_DLL_DIRS}\")
-    endif()
-  endforeach()
+  set(BRAXEL_PE_FILES \"$<TARGET_FILE:braxel>;$<TARGET_FILE:braxel-cli>;$<TARGET_FILE:serflash>;$<TARGET_FILE:braxel-station>;${plugin_files}\")
+  set(BRAXEL_DLL_DIRS \"${BRAXEL_WIN_DLL_DIRS}\")
+  set(BRAXEL_OBJDUMP x86_64-w64-mingw32-objdump)
+  set(BRAXEL_WINDOWS_OWN \"${windows_own}\")
 ")
+install(SCRIPT cmake/WindowsDlls.cmake)
 
 macro(braxel_windows_cpack)
   set(CPACK_GENERATOR "ZIP;NSIS")
@@ -92,13 +78,14 @@ macro(braxel_windows_cpack)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
   set(CPACK_PACKAGE_EXECUTABLES "braxel;braxel;braxel-station;braxel station")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # Written twice through CMake (here, then CPack's own file): a backslash of NSIS's is four.
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
     SetShellVarContext all
-    CreateDirectory `$APPDATA\\braxel`
-    nsExec::Exec `icacls \"$APPDATA\\braxel\" /grant *S-1-5-32-545:(OI)(CI)M`
+    CreateDirectory `$APPDATA\\\\braxel`
+    nsExec::Exec `icacls $APPDATA\\\\braxel /grant *S-1-5-32-545:(OI)(CI)M`
   ")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
     SetShellVarContext all
-    RMDir `$APPDATA\\braxel`
+    RMDir `$APPDATA\\\\braxel`
   ")
 endmacro()
