@@ -243,9 +243,13 @@ DeviceRecord RowReader::read(const QSqlQuery& q) const {
 // Opens a connection to the local file with the journal's settings on this thread.
 QString storeStamp(const QString& file) {
     QStringList parts;
-    for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+    // The file and its log are what a writer changes. The log's index (-shm) is only
+    // derived from them, and an opening that cannot go on (a full disk) may leave or
+    // touch it, and an empty log: neither changed a record.
+    for (const QString& f : {file, file + QStringLiteral("-wal")}) {
         const QFileInfo i(f);
-        parts << (i.exists() ? QStringLiteral("%1:%2").arg(i.size()).arg(i.lastModified().toMSecsSinceEpoch()) : QStringLiteral("-"));
+        const bool holds = i.exists() && (f == file || i.size() > 0);
+        parts << (holds ? QStringLiteral("%1:%2").arg(i.size()).arg(i.lastModified().toMSecsSinceEpoch()) : QStringLiteral("-"));
     }
     return parts.join(u' ');
 }

@@ -119,7 +119,10 @@ QSet<QThread*>& lingering() {
     return threads;
 }
 void waitForLingering() {
-    for (QThread* t : std::as_const(lingering())) t->wait();
+    for (QThread* t : std::as_const(lingering())) {
+        t->wait();
+        delete t;
+    }
     lingering().clear();
 }
 
@@ -314,12 +317,10 @@ RecordTab::~RecordTab() {
     // The window does not wait for a reading under way (a server may take its
     // deadline): the thread ends after it, the reader closed on that thread, and the
     // result goes nowhere.
-    QThread* thread = m_thread;
-    lingering().insert(thread);
-    connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
-        if (lingering().remove(thread)) thread->deleteLater();
-    });
-    thread->quit();
+    // Ended or not, the thread object goes with the program: a deferred delete would
+    // never run once the program's event loop has ended.
+    lingering().insert(m_thread);
+    m_thread->quit();
 }
 
 bool RecordTab::eventFilter(QObject* watched, QEvent* event) {
