@@ -16,3 +16,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+# A pseudo-terminal has no modem lines, and Wine's serial layer stops waiting for a
+# character when it cannot read them: the simulated devices' ports get them (ptymodem.c).
+ptymodem=$BUILD_WIN/ptymodem.so
+if [ ! -f "$ptymodem" ] || [ "$(dirname "${BASH_SOURCE[0]}")/ptymodem.c" -nt "$ptymodem" ]; then
+  gcc -shared -fPIC -O2 -o "$ptymodem" "$(dirname "${BASH_SOURCE[0]}")/ptymodem.c" -ldl
+fi
+export LD_PRELOAD=$ptymodem${LD_PRELOAD:+:$LD_PRELOAD}
