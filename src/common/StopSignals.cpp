@@ -9,9 +9,10 @@ std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 } // namespace
 
-bool noteStopSignal(int sig) {
+int noteStopSignal(int sig) {
     int expected = 0;
-    return g_signal.compare_exchange_strong(expected, sig);
+    g_signal.compare_exchange_strong(expected, sig);
+    return expected;
 }
 
 int stopSignal() { return g_signal.load(); }

@@ -16,8 +16,9 @@ enum Stop_Request : int {
     Stop_Break = 21,
     Stop_Session_End = 64,
 };
-// Records the first request; false when one was already there (asked twice).
-bool noteStopSignal(int sig);
+// Records the first request and returns 0; asked twice, returns the first request,
+// read in the same step (two requests may arrive at once on two threads).
+int noteStopSignal(int sig);
 // "SIGHUP (the terminal was closed)", or the console's words on Windows.
 QString hangupName();
 

@@ -12,8 +12,7 @@ namespace {
 void onStop(int sig) {
     // Asked twice: the devices are not waited for. Their records stay "In progress"
     // and are completed as "Interrupted" by the next program that opens the record.
-    const int first = stopSignal();
-    if (!noteStopSignal(sig)) ::_exit(128 + first);
+    if (const int first = noteStopSignal(sig)) ::_exit(128 + first);
 }
 } // namespace
 

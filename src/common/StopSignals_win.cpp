@@ -18,10 +18,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: request = Stop_Session_End; break;
     default: return FALSE;
     }
-    const int first = stopSignal();
     // Asked twice: the devices are not waited for; their records are completed as
     // "Interrupted" by the next program that opens the record.
-    if (!noteStopSignal(request)) std::_Exit(128 + first);
+    if (const int first = noteStopSignal(request)) std::_Exit(128 + first);
     if (request == Stop_Hangup || request == Stop_Session_End) {
         // The system ends the process as soon as this returns: the run gets the time
         // the system allows (a few seconds) to record its devices, and the process
