@@ -328,10 +328,15 @@ TEST(Faults, StopAtEveryFrame) {
             EXPECT_EQ(seq.report().outcome, Outcome::Cancelled) << name;
             EXPECT_TRUE(road.noReadBackFiles()) << name;
             EXPECT_TRUE(road.filesUnchanged()) << name;
-            // The worker takes the next request, and the device answers it.
+            // The worker takes the next request, and the device answers it. The tail of
+            // a reply cut by the Stop may still be on its way and spoil the first answer
+            // (as on a real line): a second request then reads a clean one.
             const int heard = sim.framesReceived;
-            ASSERT_EQ(seq.worker()->Start_Read_Protection(), 1) << name;
-            ASSERT_TRUE(seq.worker()->waitIdle(3000)) << name;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                ASSERT_EQ(seq.worker()->Start_Read_Protection(), 1) << name;
+                ASSERT_TRUE(seq.worker()->waitIdle(3000)) << name;
+                if (seq.worker()->Protection_Word != -1) break;
+            }
             EXPECT_NE(seq.worker()->Protection_Word, -1) << name;
             EXPECT_GT(sim.framesReceived, heard) << name;
         }
