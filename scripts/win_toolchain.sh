@@ -46,7 +46,7 @@ fi
 
 # The key: the recipe (its number, raised whenever an option below changes, and the
 # tool-chain file), the compiler, the sources.
-recipe=1
+recipe=2
 key=$( {
   echo "recipe $recipe"; cat "$toolchain"
   x86_64-w64-mingw32-g++-posix --version | head -1
@@ -112,7 +112,7 @@ if ! stamp qtbase; then
   cmake_win -S "$d" -B "$work/qtbase-build" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_dbus=OFF -DFEATURE_tabletevent=OFF -DFEATURE_vulkan=OFF -DFEATURE_opengl_desktop=ON \
+    -DFEATURE_dbus=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF -DFEATURE_opengl_desktop=ON \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF \
     -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF -DFEATURE_sql_psql=ON \
     -DPostgreSQL_INCLUDE_DIR="$prefix/include" -DPostgreSQL_LIBRARY="$prefix/lib/libpq.a" \

@@ -54,11 +54,12 @@ ls -l "$build"/braxel-*-win64.zip "$build"/braxel-*-win64-setup.exe
 
 if [ $run_tests = 1 ]; then
   step "the tests under Wine"
-  # The simulated device stays a Linux program: the Linux build's devsim.
+  # The simulated device stays a Linux program: the Linux build's devsim (and xshot,
+  # which takes the pictures of the windows).
   BUILD_DIR=${BUILD_DIR:-$root/build}
-  if [ ! -x "$BUILD_DIR/bin/devsim" ]; then
+  if [ ! -x "$BUILD_DIR/bin/devsim" ] || [ ! -x "$BUILD_DIR/bin/xshot" ]; then
     cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" -j"$jobs" --target devsim
+    cmake --build "$BUILD_DIR" -j"$jobs" --target devsim xshot
   fi
   python3 "$root/scripts/own_processes.py" run -- \
     bash "$root/tests/windows/run.sh" "$build" "$prefix" "$BUILD_DIR/bin/devsim"

@@ -20,6 +20,11 @@ QString folderProblem(const QString& folder);
 // Whether files may be made in `folder` (empty) or why not, in the system's words.
 QString folderNotWritable(const QString& folder);
 
+#ifdef _WIN32
+// Windows' own words for an error code, as it shows them to the user.
+QString systemWords(unsigned long code);
+#endif
+
 // Each system's file: what the system says of `path` (a folder when `folder`).
 Access systemAccess(const QString& path, bool folder, QString* why);
 

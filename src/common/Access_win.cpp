@@ -7,9 +7,7 @@
 
 namespace braxel {
 
-namespace {
-// The system's own words for an error code, as Windows shows them to the user.
-QString systemWords(DWORD error) {
+QString systemWords(unsigned long error) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -18,6 +16,8 @@ QString systemWords(DWORD error) {
     if (words.endsWith(u'.')) words.chop(1);
     return words;
 }
+
+namespace {
 std::wstring native(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
 } // namespace
 

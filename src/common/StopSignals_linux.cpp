@@ -29,6 +29,8 @@ void installStopSignals() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void onSessionEnd(std::function<void()>) {}
+
 QString hangupName() { return QStringLiteral("SIGHUP (the terminal was closed)"); }
 
 } // namespace braxel

@@ -1,6 +1,9 @@
 #include "common/StopSignals.h"
 #include "common/StopSignalsSystem.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -29,9 +32,40 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     }
     return TRUE;
 }
+// Every window of the program is sent the end of the session; the first one records.
+class SessionEnd final : public QAbstractNativeEventFilter {
+public:
+    explicit SessionEnd(std::function<void()> recordNow) : m_recordNow(std::move(recordNow)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override {
+        if (type != "windows_generic_MSG") return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_QUERYENDSESSION) {
+            // Nothing here may hold the session: the devices are recorded as it ends.
+            *result = TRUE;
+            return true;
+        }
+        if (msg->message != WM_ENDSESSION || !msg->wParam) return false;
+        if (!m_done) {
+            m_done = true;
+            noteStopSignal(Stop_Session_End);
+            m_recordNow();
+        }
+        *result = 0;
+        return true;
+    }
+
+private:
+    std::function<void()> m_recordNow;
+    bool m_done = false;
+};
 } // namespace
 
 void installStopSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+void onSessionEnd(std::function<void()> recordNow) {
+    // Lives as long as the program: the system may end it at any moment after.
+    QCoreApplication::instance()->installNativeEventFilter(new SessionEnd(std::move(recordNow)));
+}
 
 QString hangupName() { return QStringLiteral("the console was closed"); }
 

@@ -24,10 +24,15 @@ Line::Line(QObject* parent) : QObject(parent) {
 }
 
 Line::~Line() {
-    // Every port told at once, then each thread joined: no port waits for another's write.
-    for (auto& s : m_stations) s->requestStop(QStringLiteral("cancelled: the station was closed"));
-    m_stations.clear();
+    end(QStringLiteral("cancelled: the station was closed"));
     if (m_hasher.joinable()) m_hasher.join();
+}
+
+void Line::end(const QString& why) {
+    m_armed = false;
+    // Every port told at once, then each thread joined: no port waits for another's write.
+    for (auto& s : m_stations) s->requestStop(why);
+    m_stations.clear();
 }
 
 void Line::setFileCheckPeriod(int ms) { m_timer->start(ms); }

@@ -45,6 +45,9 @@ public:
     void disarm();
     // Disarms and cancels every write (its record says Cancelled with `why`).
     void stop(const QString& why);
+    // Stops every port and waits for each: when it returns every device is recorded and
+    // the line has no port (the program is ending).
+    void end(const QString& why);
     // Start all: the device on every line written once; false while armed or writing.
     bool writeAll();
     bool armed() const { return m_armed; }

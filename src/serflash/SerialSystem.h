@@ -24,6 +24,10 @@ Wait waitForInput(QSerialPort& port, const QString& name, int64_t usec);
 bool refusedByRights(const QString& name);
 // Whether a port of this name is there at all.
 bool portPresent(const QString& name);
+// Raising DTR on a freshly opened port: done, or the port has no modem-control lines
+// (pseudo-terminals, some adapters and virtual ports), which is no fault; false with
+// `error` set when the port refused it for another reason.
+bool raiseDtr(QSerialPort& port, QString& error);
 // What a user refused by a port's rights is told to do.
 QString rightsAdvice(const QString& port, const QString& systemText);
 

@@ -30,6 +30,16 @@ bool refusedByRights(const QString& name) {
 
 bool portPresent(const QString& name) { return QFileInfo::exists(name); }
 
+bool raiseDtr(QSerialPort& port, QString& error) {
+    port.clearError();
+    if (port.setDataTerminalReady(true) || port.error() == QSerialPort::UnsupportedOperationError) {
+        port.clearError();
+        return true;
+    }
+    error = port.errorString();
+    return false;
+}
+
 QString rightsAdvice(const QString& port, const QString&) {
     return QStringLiteral("%1: permission denied. Serial ports belong to the group 'dialout': "
                           "sudo usermod -aG dialout $USER, then log out and in again.")

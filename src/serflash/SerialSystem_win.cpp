@@ -1,9 +1,13 @@
 #include "serflash/SerialSystem.h"
 
+#include "common/Access.h"
+
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+
+#include <windows.h>
 
 namespace serial {
 
@@ -30,6 +34,16 @@ bool portPresent(const QString& name) {
     const auto ports = QSerialPortInfo::availablePorts();
     return std::any_of(ports.begin(), ports.end(),
                        [&](const QSerialPortInfo& p) { return p.portName().compare(bare, Qt::CaseInsensitive) == 0; });
+}
+
+// Asked of the port directly: Qt reports a port without modem lines as an unknown
+// error, which cannot be told from a real one.
+bool raiseDtr(QSerialPort& port, QString& error) {
+    if (::EscapeCommFunction(reinterpret_cast<HANDLE>(port.handle()), SETDTR)) return true;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_PARAMETER) return true;
+    error = braxel::systemWords(code);
+    return false;
 }
 
 } // namespace serial

@@ -247,16 +247,13 @@ bool Tarm_SER::Open_Port() {
         return false;
     }
     m_port->setRequestToSend(false);
-    m_port->clearError();
-    if (!m_port->setDataTerminalReady(true)) {
-        // Pseudo-terminals and some adapters have no modem-control lines.
-        if (m_port->error() != QSerialPort::UnsupportedOperationError) {
-            std::lock_guard lock(m_mutex);
-            m_openProblem = Open_Problem::Other;
-            m_openErrorText = m_port->errorString();
-            m_port->close();
-            return false;
-        }
+    QString dtrError;
+    if (!serial::raiseDtr(*m_port, dtrError)) {
+        std::lock_guard lock(m_mutex);
+        m_openProblem = Open_Problem::Other;
+        m_openErrorText = dtrError;
+        m_port->close();
+        return false;
     }
     m_port->clearError();
     return true;

@@ -587,6 +587,12 @@ void StationWindow::closeAfterStop(const QString& why) {
     close();
 }
 
+void StationWindow::endNow(const QString& why) {
+    m_line->end(why);
+    m_stopped = true;
+    close();
+}
+
 void StationWindow::keyPressEvent(QKeyEvent* e) {
     // Only on the Line tab: the other tabs' keys are their own.
     if (m_tabs->currentIndex() == 0) {
@@ -646,7 +652,8 @@ void StationWindow::updateCounters() {
 void StationWindow::refresh() {
     bool changed = false;
     m_shown.resize(m_tiles.size());
-    for (size_t i = 0; i < m_tiles.size(); ++i) {
+    // An ended line has no port left to show (the session ended under the window).
+    for (size_t i = 0; i < m_tiles.size() && int(i) < m_line->size(); ++i) {
         const auto v = m_line->port(int(i)).view();
         if (m_shown[i] == v) continue; // sixteen idle tiles cost a comparison each
         m_shown[i] = v;

@@ -53,6 +53,8 @@ public:
     bool anyBusy() const;
     // A stop signal: every write cancelled, the window closed without a question.
     void closeAfterStop(const QString& why);
+    // The session is ending: every write stopped and recorded before this returns.
+    void endNow(const QString& why);
     // Ports writing a device now.
     int busyCount() const;
 

@@ -4,6 +4,7 @@
 #include "common/FocusCues.h"
 #include "common/Paths.h"
 #include "common/StopSignals.h"
+#include "common/Terminal.h"
 #include "common/Version.h"
 #include "production/Flash.h"
 #include "production/Job.h"
@@ -61,6 +62,7 @@ QString configurationProblem(const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    braxel::useParentConsole();
     // Help, version and mistakes are answered without a display.
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -128,6 +130,10 @@ int main(int argc, char** argv) {
         }
     });
     stopWatch.start(100);
+    braxel::onSessionEnd([&] {
+        stopWatch.stop();
+        window.endNow(QStringLiteral("cancelled by ") + braxel::signalName(braxel::stopSignal()));
+    });
     const int r = app.exec();
     return exitCode ? exitCode : r;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The road a Windows user takes, under Wine, from the portable zip alone (no DLL from
 # the tool chain's folders): check, compile, serflash --console writing a simulated device
-# on a COM port and reading it back, flash on four COM ports, records, inspect, ports,
-# and a stop request in the middle of a run.
+# on COM10 (opened as \\.\COM10) and reading it back, flash on COM9 to COM12, records, inspect,
+# ports, Ctrl-C in the middle of a flash, the station writing a batch on the four ports and
+# the session ending under it. Pictures of the windows go to $BUILD_WIN/shots.
 # Needs: BUILD_WIN, DEVSIM, and the Wine prefix of wine_env.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +15,7 @@ sims=()
 cleanup() {
   for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -f "$WINEPREFIX"/dosdevices/com{5,6,7,8}
+  rm -f "$WIN_PORTS"/com{9,10,11,12}
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,15 +38,37 @@ PY
 cfg="$app/PROJECTS/Line 7"
 sed -e 's/<SERIAL_RS485_0_BAUDRATE>[0-9]*</<SERIAL_RS485_0_BAUDRATE>38400</' "$here/ParGen.xml" > "$cfg/ParGen.xml"
 
-# Four simulated devices on COM5..COM8.
-for n in 5 6 7 8; do
-  "$DEVSIM" --link "$WINEPREFIX/dosdevices/com$n" --baud 115200 --dump "$work/device$n" >"$work/devsim$n.log" 2>&1 &
-  sims+=($!)
-done
-for n in 5 6 7 8; do
-  for _ in $(seq 200); do [ -e "$WINEPREFIX/dosdevices/com$n" ] && break; sleep 0.05; done
-  [ -e "$WINEPREFIX/dosdevices/com$n" ] || fail "devsim on COM$n did not start"
-done
+# Four simulated devices on COM9..COM12 (options for every one: a slower device, or none
+# on the line until it is connected). The last four started are in devsim_pid.
+ports=(9 10 11 12)
+declare -A devsim_pid
+start_devices() {
+  stop_devices
+  for n in "${ports[@]}"; do
+    "$DEVSIM" --link "$WIN_PORTS/com$n" --baud 115200 --dump "$work/device$n" "$@" >"$work/devsim$n.log" 2>&1 &
+    sims+=($!)
+    devsim_pid[$n]=$!
+  done
+  for n in "${ports[@]}"; do
+    for _ in $(seq 200); do [ -e "$WIN_PORTS/com$n" ] && break; sleep 0.05; done
+    [ -e "$WIN_PORTS/com$n" ] || fail "devsim on COM$n did not start"
+  done
+}
+stop_devices() { # each one ends and writes its memory (--dump)
+  for n in "${!devsim_pid[@]}"; do kill "${devsim_pid[$n]}" 2>/dev/null || true; done
+  for n in "${!devsim_pid[@]}"; do while kill -0 "${devsim_pid[$n]}" 2>/dev/null; do sleep 0.05; done; done
+  devsim_pid=()
+}
+# Waits up to $1 seconds for a command to hold.
+wait_for() {
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.3; done
+}
+count_rows() { # label outcome: how many records of the label have the outcome
+  run braxel-cli records --csv --label "$1" 2>/dev/null | grep -c ",$2," || true
+}
+shot() { mkdir -p "$BUILD_WIN/shots"; "$XSHOT" "$BUILD_WIN/shots/$1.png" && echo "road: picture $BUILD_WIN/shots/$1.png"; }
+start_devices
 
 wcfg=$(windows_path "$cfg")
 run braxel-cli check "$wcfg" >"$work/check.out" 2>"$work/check.err" || fail "check: $(cat "$work/check.out" "$work/check.err")"
@@ -55,40 +78,85 @@ echo "road: check and compile: OK ($(stat -c %s "$cfg/bin/bank2.bin") bytes in b
 
 fw="$app/MASTER/sim74390.sim"
 set +e
-run serflash --console COM5 FW FR PW PR "$(windows_path "$fw")" "$wcfg\\bin\\bank2.bin" >"$work/serflash.out" 2>"$work/serflash.err"
+run serflash --console COM10 FW FR PW PR "$(windows_path "$fw")" "$wcfg\\bin\\bank2.bin" >"$work/serflash.out" 2>"$work/serflash.err"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "serflash exit $code: $(tail -5 "$work/serflash.out") $(cat "$work/serflash.err")"
 size=$(stat -c %s "$fw")
-cmp -s <(tail -c +$((0x4000 + 1)) "$work/device5-program.bin" | head -c "$size") "$fw" || fail "COM5's firmware differs"
-cmp -s <(tail -c +$((0x24000 + 1)) "$work/device5-program.bin" | head -c 128) \
-       <(cat "$cfg/bin/bank2.bin"; head -c 120 /dev/zero) || fail "COM5's configuration block differs"
-echo "road: serflash.exe --console COM5: exit 0, the device holds what was written"
+cmp -s <(tail -c +$((0x4000 + 1)) "$work/device10-program.bin" | head -c "$size") "$fw" || fail "COM10's firmware differs"
+cmp -s <(tail -c +$((0x24000 + 1)) "$work/device10-program.bin" | head -c 128) \
+       <(cat "$cfg/bin/bank2.bin"; head -c 120 /dev/zero) || fail "COM10's configuration block differs"
+echo "road: serflash.exe --console COM10: exit 0, the device holds what was written"
 
 set +e
-run braxel-cli flash "$wcfg" --ports COM5,COM6,COM7,COM8 --label road >"$work/flash.out" 2>"$work/flash.err"
+run braxel-cli flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label road >"$work/flash.out" 2>"$work/flash.err"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "flash exit $code: $(tail -8 "$work/flash.out") $(cat "$work/flash.err")"
-for n in 6 7 8; do
+stop_devices
+for n in 9 11 12; do
   cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$n-program.bin" | head -c "$size") "$fw" || fail "COM$n's firmware differs"
 done
 run braxel-cli records --csv --label road >"$work/records.csv" 2>"$work/records.err" || fail "records: $(cat "$work/records.err")"
 oks=$(grep -c ",OK," "$work/records.csv" || true)
 [ "$oks" = 4 ] || fail "records: $oks OK rows for 4 devices: $(cat "$work/records.csv")"
-echo "road: flash on COM5..COM8: exit 0, 4 OK records"
+echo "road: flash on COM9..COM12: exit 0, 4 OK records"
 
-run braxel-cli inspect COM6 --json >"$work/inspect.json" 2>"$work/inspect.err" || fail "inspect: $(cat "$work/inspect.err")"
+start_devices
+run braxel-cli inspect COM11 --json >"$work/inspect.json" 2>"$work/inspect.err" || fail "inspect: $(cat "$work/inspect.err")"
 python3 - "$work/inspect.json" <<'PY' || fail "inspect: $(cat "$work/inspect.json")"
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d, d
 PY
-echo "road: inspect COM6: read"
+echo "road: inspect COM11: read"
 run braxel-cli ports >"$work/ports.out" 2>"$work/ports.err" || fail "ports: $(cat "$work/ports.err")"
+for n in "${ports[@]}"; do grep -qw "COM$n" "$work/ports.out" || fail "ports does not list COM$n: $(cat "$work/ports.out")"; done
 echo "road: ports: $(tr '\n' ' ' < "$work/ports.out")"
 
-for f in check compile serflash flash records inspect ports; do
+# Ctrl-C in the middle of a flash (Wine hands SIGINT to a console program as Ctrl-C):
+# every device being written is recorded Cancelled, by Ctrl-C.
+start_devices --late-ack 40
+wine "$app/braxel-cli.exe" flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label stop >"$work/stop.out" 2>"$work/stop.err" &
+flash_pid=$!
+wait_for 60 test "$(count_rows stop 'In progress')" = 4 || fail "the stopped flash: no device was being written"
+kill -INT "$(pgrep -f 'braxel-cli.exe flash' | head -1)"
+set +e; wait "$flash_pid"; code=$?; set -e
+[ "$code" = 130 ] || fail "the stopped flash: exit $code, not 130: $(tail -5 "$work/stop.out")"
+run braxel-cli records --csv --label stop >"$work/stop.csv" 2>/dev/null
+[ "$(grep -c ',Cancelled,' "$work/stop.csv")" = 4 ] && grep -q 'Ctrl-C' "$work/stop.csv" ||
+  fail "the stopped flash's records: $(cat "$work/stop.csv")"
+echo "road: Ctrl-C in the middle of a flash: exit 130, 4 devices recorded Cancelled by Ctrl-C"
+
+# The station: four ports armed with the batch; each device written once as it is
+# connected, and held.
+start_devices --late-ack 10 --absent
+wine "$app/braxel-station.exe" --config "Line 7" --ports COM9,COM10,COM11,COM12 --auto --label station \
+  >"$work/station.out" 2>"$work/station.err" &
+station_pid=$!
+wait_for 60 xdotool search --name '^braxel-station' >/dev/null || fail "the station's window did not open"
+for n in "${ports[@]}"; do kill -USR1 "${devsim_pid[$n]}"; done
+wait_for 180 test "$(count_rows station OK)" = 4 || fail "the station: $(run braxel-cli records --csv --label station)"
+sleep 1 # the tiles' last repaint
+shot station-written
+echo "road: the station wrote the four devices, 4 OK records"
+
+# The session ends (logoff, shutdown) while two new devices are being written: both
+# recorded Cancelled before the station goes.
+for n in 9 10; do kill -USR2 "${devsim_pid[$n]}"; done
+sleep 1
+for n in 9 10; do kill -USR1 "${devsim_pid[$n]}"; done
+wait_for 60 test "$(count_rows station 'In progress')" = 2 || fail "the station did not write the swapped devices"
+shot station-writing
+wine wineboot --end-session </dev/null >/dev/null 2>&1
+wait_for 60 bash -c "! kill -0 $station_pid 2>/dev/null" || fail "the station did not end with the session"
+run braxel-cli records --csv --label station >"$work/station.csv" 2>/dev/null
+[ "$(grep -c ',Cancelled,' "$work/station.csv")" = 2 ] && grep -q 'logoff or shutdown' "$work/station.csv" &&
+  ! grep -q ',In progress,\|,Interrupted,' "$work/station.csv" || fail "the station's records at the session's end: $(cat "$work/station.csv")"
+echo "road: the session ended under the station: the 2 devices being written recorded Cancelled"
+stop_devices
+
+for f in check compile serflash flash records inspect ports stop station; do
   [ ! -s "$work/$f.err" ] || fail "$f wrote on standard error: $(cat "$work/$f.err")"
 done
 echo "road: OK"

@@ -5,6 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export BUILD_WIN=$1 WIN_PREFIX=$2 DEVSIM=$3
+# The Linux build's picture taker, for the windows under Wine.
+export XSHOT=$(dirname "$DEVSIM")/xshot
 if [ -z "${BRAXEL_IN_XVFB:-}" ]; then
   exec env BRAXEL_IN_XVFB=1 "$here/../with_xvfb.sh" bash "$0" "$@"
 fi
@@ -12,6 +14,6 @@ unset QT_QPA_PLATFORM
 source "$here/wine_env.sh"
 echo "wine: $(wine --version), prefix $WINEPREFIX"
 
-(cd "$BUILD_WIN" && ctest --output-on-failure -j2 --timeout 300) || { wineserver -k || true; exit 1; }
+(cd "$BUILD_WIN" && BRAXEL_WIN_TEST_PORTS=COM9,COM10,COM11,COM12 ctest --output-on-failure -j2 --timeout 300) || { wineserver -k || true; exit 1; }
 bash "$here/road.sh"
 wineserver -k 2>/dev/null || true

@@ -12,14 +12,25 @@ WINEPATH=""
 for d in "${dll_dirs[@]}"; do WINEPATH="$WINEPATH${WINEPATH:+;}$(windows_path "$d")"; done
 export WINEPATH
 export QT_PLUGIN_PATH=$(windows_path "$WIN_PREFIX/plugins")
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine wineboot --init >/dev/null 2>&1
-  wineserver -w
+# The simulated devices' ports: COM9 to COM12 (COM10 and above are opened as \\.\COMn),
+# each a link in $WIN_PORTS that a devsim points at its pseudo-terminal. Wine lists a port
+# (HARDWARE\DEVICEMAP\SERIALCOMM, as Windows does) when its Ports key names it as the
+# server starts.
+export WIN_PORTS=$BUILD_WIN/ports
+mkdir -p "$WIN_PORTS"
+fresh=0
+[ -f "$WINEPREFIX/system.reg" ] || fresh=1
+# The server is started here, its output nowhere: one started by a program would keep
+# that program's output open (a caller reading it till its end would wait for ever).
+start_wine() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+start_wine
+if [ "$fresh" = 1 ] || ! grep -qi '"COM12"' "$WINEPREFIX/system.reg"; then
+  for n in 9 10 11 12; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$WIN_PORTS/com$n" /f </dev/null >/dev/null 2>&1
+  done
+  wineserver -k 2>/dev/null || true
+  start_wine
 fi
-# A pseudo-terminal has no modem lines, and Wine's serial layer stops waiting for a
-# character when it cannot read them: the simulated devices' ports get them (ptymodem.c).
-ptymodem=$BUILD_WIN/ptymodem.so
-if [ ! -f "$ptymodem" ] || [ "$(dirname "${BASH_SOURCE[0]}")/ptymodem.c" -nt "$ptymodem" ]; then
-  gcc -shared -fPIC -O2 -o "$ptymodem" "$(dirname "${BASH_SOURCE[0]}")/ptymodem.c" -ldl
-fi
-export LD_PRELOAD=$ptymodem${LD_PRELOAD:+:$LD_PRELOAD}
