@@ -3,6 +3,7 @@
 # Names are compared as Windows compares them (case ignored). What is not found must
 # be Windows' own; anything else would be missing on a user's PC.
 # In: BRAXEL_PE_FILES, BRAXEL_DLL_DIRS, BRAXEL_OBJDUMP, BRAXEL_WINDOWS_OWN.
+cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)
 set(available)
 foreach(dir ${BRAXEL_DLL_DIRS})
@@ -47,3 +48,4 @@ if(missing)
   list(JOIN missing "\n  " missing)
   message(FATAL_ERROR "needed and not found in ${BRAXEL_DLL_DIRS}:\n  ${missing}")
 endif()
+cmake_policy(POP)

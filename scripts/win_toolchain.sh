@@ -107,6 +107,13 @@ fi
 # platform plugin needs it), tablet events off (Debian removed wintab.h), SQLite as above
 if ! stamp qtbase; then
   d=$(unpack qt6-base)
+  # Qt 6.4 compiles its DirectWrite fonts only along with Direct2D (which nothing here
+  # needs, and which is off to save time), while the Windows platform plugin uses them
+  # whenever DirectWrite is there: they are built as a default build has them.
+  sed -i 's/CONDITION QT_FEATURE_direct2d AND QT_FEATURE_directwrite/CONDITION QT_FEATURE_directwrite/' \
+    "$d/src/gui/CMakeLists.txt"
+  sed -i 's/#if QT_CONFIG(directwrite) && QT_CONFIG(direct2d)/#if QT_CONFIG(directwrite)/' \
+    "$d/src/gui/text/windows/qwindowsfontdatabase.cpp" "$d/src/gui/text/windows/qwindowsfontdatabasebase.cpp"
   pg_type=$(find "$prefix/include" -path '*/server/catalog/pg_type.h' | head -1)
   pg_server_include=${pg_type%/catalog/pg_type.h}
   cmake_win -S "$d" -B "$work/qtbase-build" \

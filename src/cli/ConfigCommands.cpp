@@ -28,7 +28,7 @@ protected:
         const QString f = QDir::cleanPath(QDir::fromNativeSeparators(cl.argument(0)));
         const QString problem = braxel::folderProblem(f);
         if (problem.isEmpty()) return f;
-        cl.refuse(QStringLiteral("CONFIG_FOLDER '%1' %2").arg(cl.argument(0), problem));
+        cl.refuse(QStringLiteral("CONFIG_FOLDER '%1' %2").arg(QDir::toNativeSeparators(cl.argument(0)), problem));
         return {};
     }
 };

@@ -70,7 +70,7 @@ int runDeviceCheck(const DeviceCheckRequest& request) {
     if (!configArg.isEmpty()) {
         const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(configArg));
         if (const QString problem = braxel::folderProblem(folder); !problem.isEmpty())
-            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' %2").arg(configArg, problem));
+            return fail(Exit::Usage, QStringLiteral("CONFIG_FOLDER '%1' %2").arg(QDir::toNativeSeparators(configArg), problem));
         QString error;
         configBlock = configurationBlock(folder, &error);
         if (!configBlock) return fail(Exit::Config, error);

@@ -32,7 +32,7 @@ protected:
         if (cl.isSet(QStringLiteral("json"))) {
             QJsonArray all;
             for (const production::PortInfo& p : ports)
-                all.append(QJsonObject{{"port", p.path},
+                all.append(QJsonObject{{"port", p.name},
                                        {"stable_name", p.stable.isEmpty() ? QJsonValue() : QJsonValue(p.stable)},
                                        {"description", p.description},
                                        {"manufacturer", p.manufacturer},
@@ -41,7 +41,7 @@ protected:
             return code(Exit::OK);
         }
         for (const production::PortInfo& p : ports) {
-            out << p.path << "\n";
+            out << p.name << "\n";
             if (!p.stable.isEmpty()) out << "    stable name:  " << p.stable << "\n";
             const QStringList adapter = QStringList{p.description, p.manufacturer}.filter(QRegularExpression(QStringLiteral(".")));
             if (!adapter.isEmpty()) out << "    adapter:      " << adapter.join(QStringLiteral(", ")) << "\n";

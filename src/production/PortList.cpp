@@ -24,6 +24,7 @@ QList<PortInfo> listPorts() {
     for (const UpdateLogic::PortEntry& e : UpdateLogic::List_COM_Ports()) {
         PortInfo p;
         p.path = e.path;
+        p.name = e.path.startsWith(QStringLiteral("\\\\.\\")) ? e.label : e.path;
         for (const QSerialPortInfo& s : system) {
             if (s.systemLocation() != e.path) continue;
             p.description = s.description();

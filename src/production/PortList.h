@@ -9,7 +9,8 @@ namespace production {
 // A serial port as the system knows it, with the name that stays when the adapter
 // is plugged into another socket or the ports are numbered anew.
 struct PortInfo {
-    QString path;        // the device path serflash is given (/dev/ttyUSB0)
+    QString path;        // the device path serflash is given (/dev/ttyUSB0, \\.\COM10)
+    QString name;        // what a person types for it: the path, or on Windows the port's name (COM10)
     QString stable;      // /dev/serial/by-id/... or by-path/..., empty when there is none
     QString description; // the adapter's own words (USB product string)
     QString manufacturer;

@@ -1,5 +1,7 @@
 #include "production/Station.h"
 
+#include "serflash/SerialSystem.h"
+
 #include "records/Records.h"
 
 #include <QCoreApplication>
@@ -266,7 +268,7 @@ void StationPort::loop() {
             armingsSeen = n;
             arming = true, holding = false;
         }
-        if (!QFileInfo::exists(m_port)) {
+        if (!serial::portPresent(m_port)) {
             dropWorker();
             // The adapter went, the device may stay on its line: whatever answers when
             // it returns is held like a device found at arming.

@@ -22,7 +22,7 @@ Wait waitForInput(QSerialPort& port, const QString& name, int64_t usec);
 // Whether a port that would not open refused this user (its rights), rather than
 // being held by another program.
 bool refusedByRights(const QString& name);
-// Whether a port of this name is there at all.
+// Whether a port of this name is there at all (a device path, or a Windows port name).
 bool portPresent(const QString& name);
 // Raising DTR on a freshly opened port: done, or the port has no modem-control lines
 // (pseudo-terminals, some adapters and virtual ports), which is no fault; false with

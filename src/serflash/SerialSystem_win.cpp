@@ -3,9 +3,9 @@
 #include "common/Access.h"
 
 #include <QSerialPort>
-#include <QSerialPortInfo>
 
 #include <algorithm>
+#include <iterator>
 
 #include <windows.h>
 
@@ -28,12 +28,12 @@ Wait waitForInput(QSerialPort& port, const QString&, int64_t usec) {
 // rights: a port is the user's to open when it is not in use.
 bool refusedByRights(const QString&) { return false; }
 
+// The system's name table, as cheap as a file's existence: asked every second per port.
 bool portPresent(const QString& name) {
     QString bare = name;
     if (bare.startsWith(QStringLiteral("\\\\.\\"))) bare = bare.mid(4);
-    const auto ports = QSerialPortInfo::availablePorts();
-    return std::any_of(ports.begin(), ports.end(),
-                       [&](const QSerialPortInfo& p) { return p.portName().compare(bare, Qt::CaseInsensitive) == 0; });
+    wchar_t target[512];
+    return QueryDosDeviceW(reinterpret_cast<const wchar_t*>(bare.utf16()), target, DWORD(std::size(target))) != 0;
 }
 
 // Asked of the port directly: Qt reports a port without modem lines as an unknown

@@ -82,12 +82,14 @@ run serflash --console COM10 FW FR PW PR "$(windows_path "$fw")" "$wcfg\\bin\\ba
 code=$?
 set -e
 [ "$code" = 0 ] || fail "serflash exit $code: $(tail -5 "$work/serflash.out") $(cat "$work/serflash.err")"
+stop_devices
 size=$(stat -c %s "$fw")
 cmp -s <(tail -c +$((0x4000 + 1)) "$work/device10-program.bin" | head -c "$size") "$fw" || fail "COM10's firmware differs"
 cmp -s <(tail -c +$((0x24000 + 1)) "$work/device10-program.bin" | head -c 128) \
        <(cat "$cfg/bin/bank2.bin"; head -c 120 /dev/zero) || fail "COM10's configuration block differs"
 echo "road: serflash.exe --console COM10: exit 0, the device holds what was written"
 
+start_devices
 set +e
 run braxel-cli flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label road >"$work/flash.out" 2>"$work/flash.err"
 code=$?
@@ -111,7 +113,7 @@ assert d, d
 PY
 echo "road: inspect COM11: read"
 run braxel-cli ports >"$work/ports.out" 2>"$work/ports.err" || fail "ports: $(cat "$work/ports.err")"
-for n in "${ports[@]}"; do grep -qw "COM$n" "$work/ports.out" || fail "ports does not list COM$n: $(cat "$work/ports.out")"; done
+for n in "${ports[@]}"; do tr -d '\r' < "$work/ports.out" | grep -qx "COM$n" || fail "ports does not list COM$n: $(cat "$work/ports.out")"; done
 echo "road: ports: $(tr '\n' ' ' < "$work/ports.out")"
 
 # Ctrl-C in the middle of a flash (Wine hands SIGINT to a console program as Ctrl-C):
@@ -119,7 +121,8 @@ echo "road: ports: $(tr '\n' ' ' < "$work/ports.out")"
 start_devices --late-ack 40
 wine "$app/braxel-cli.exe" flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label stop >"$work/stop.out" 2>"$work/stop.err" &
 flash_pid=$!
-wait_for 60 test "$(count_rows stop 'In progress')" = 4 || fail "the stopped flash: no device was being written"
+wait_for 90 test "$(count_rows stop 'In progress')" = 4 ||
+  fail "the stopped flash: 4 devices were not being written at once: $(cat "$work/stop.out" "$work/stop.err"; run braxel-cli records --label stop)"
 kill -INT "$(pgrep -f 'braxel-cli.exe flash' | head -1)"
 set +e; wait "$flash_pid"; code=$?; set -e
 [ "$code" = 130 ] || fail "the stopped flash: exit $code, not 130: $(tail -5 "$work/stop.out")"

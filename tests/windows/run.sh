@@ -4,7 +4,7 @@
 #   tests/windows/run.sh BUILD_WIN_DIR TOOLCHAIN_PREFIX LINUX_DEVSIM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export BUILD_WIN=$1 WIN_PREFIX=$2 DEVSIM=$3
+export BUILD_WIN=$(realpath "$1") WIN_PREFIX=$(realpath "$2") DEVSIM=$(realpath "$3")
 # The Linux build's picture taker, for the windows under Wine.
 export XSHOT=$(dirname "$DEVSIM")/xshot
 if [ -z "${BRAXEL_IN_XVFB:-}" ]; then

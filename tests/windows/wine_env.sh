@@ -23,7 +23,8 @@ fresh=0
 # The server is started here, its output nowhere: one started by a program would keep
 # that program's output open (a caller reading it till its end would wait for ever).
 start_wine() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1 || true # (already running: kept)
   wine wineboot </dev/null >/dev/null 2>&1
 }
 start_wine
