@@ -208,6 +208,67 @@ TEST_F(Journal, TwoWritersAtOnceAndAnOldStoreUpgraded) {
     EXPECT_EQ(json[0].toObject()["bytes_verified"].toInteger(), 32776);
 }
 
+// A journal of the layout before the firmware's size: read as it is by a reader (which
+// upgrades nothing), the size unknown; then opened by a writer, which adds the column
+// and keeps every row. The old row's size stays unknown, the new one's is the file's.
+TEST_F(Journal, AJournalWithoutTheFirmwareSizeGainsIt) {
+    const QString file = records::defaultRecordsFile(home.path());
+    QString error;
+    {
+        records::RecordStore made;
+        ASSERT_TRUE(made.open(file, QString(), &error)) << error.toStdString();
+    }
+    {
+        // Layout 2 as it was: the same table, indexes and sums, without the column.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "layout-2");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("ALTER TABLE records DROP COLUMN firmware_size") && q.exec("PRAGMA user_version = 2"));
+        ASSERT_TRUE(q.exec("INSERT INTO records (uid, time, station, port, label, configuration, firmware_sha256, outcome,"
+                           " bytes_written, version) VALUES ('old-2', '2026-12-01T08:00:00.000Z', 'vm', '/dev/ttyUSB0',"
+                           " 'lot 2', 'Line 7', 'ab', 'OK', 4096, 'braxel-cli 2.003')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("layout-2");
+    {
+        records::RecordView view;
+        ASSERT_TRUE(view.open(file, QString(), &error)) << error.toStdString();
+        QList<records::DeviceRecord> rows;
+        qint64 total = 0;
+        ASSERT_TRUE(view.page(records::RecordFilter(), 0, 10, &rows, &total, &error)) << error.toStdString();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].uid, "old-2");
+        EXPECT_EQ(rows[0].label, "lot 2");
+        EXPECT_EQ(rows[0].firmware_size, std::nullopt);
+    }
+    auto sims = devices({DevSim::Options()});
+    const CliRun flashed = cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", "lot 3"});
+    ASSERT_EQ(flashed.code, 0) << flashed.out.toStdString() << flashed.err.toStdString();
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 1 + 2);
+    EXPECT_EQ(field(lines[1], "uid"), "old-2");
+    EXPECT_EQ(field(lines[1], "bytes_written"), "4096");
+    EXPECT_EQ(field(lines[1], "firmware_size"), "");
+    EXPECT_EQ(field(lines[2], "firmware_size"), "4096");
+    const QJsonArray json = QJsonDocument::fromJson(cli({"records", "--json"}).out.toUtf8()).array();
+    ASSERT_EQ(json.size(), 2);
+    EXPECT_TRUE(json[0].toObject()["firmware_size"].isNull());
+    EXPECT_EQ(json[1].toObject()["firmware_size"].toInteger(), 4096);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "layout-3");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT (SELECT user_version FROM pragma_user_version), typeof(firmware_size) FROM records"
+                           " WHERE uid = 'old-2'") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_EQ(q.value(1).toString(), "null");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("layout-3");
+}
+
 // A store that cannot be used stops every writer before any port is opened.
 TEST_F(Journal, AStoreThatCannotBeUsedTouchesNoDevice) {
     auto sims = devices({DevSim::Options()});
@@ -697,7 +758,7 @@ TEST_F(Journal, NothingIsDoneOnAJournalsWord) {
 TEST_F(Journal, TheViewCountsWhatTheRowsHold) {
     const QString file = home.file("records.sqlite"), old = home.file("old/records.sqlite");
     QString error;
-    QString table; // the records table as layout 1 made it: the columns have not changed since
+    QString table; // the records table as layouts 1 and 2 made it: today's without the firmware's size
     {
         records::RecordStore made;
         ASSERT_TRUE(made.open(home.file("made.sqlite"), QString(), &error)) << error.toStdString();
@@ -707,6 +768,7 @@ TEST_F(Journal, TheViewCountsWhatTheRowsHold) {
         made.setDatabaseName(home.file("made.sqlite"));
         ASSERT_TRUE(made.open());
         QSqlQuery q(made);
+        ASSERT_TRUE(q.exec("ALTER TABLE records DROP COLUMN firmware_size"));
         ASSERT_TRUE(q.exec("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'") && q.next());
         table = q.value(0).toString();
     }
@@ -740,7 +802,7 @@ TEST_F(Journal, TheViewCountsWhatTheRowsHold) {
     ASSERT_TRUE(q.exec("SELECT (SELECT user_version FROM pragma_user_version),"
                        " (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records')") &&
                 q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(0).toInt(), 3);
     EXPECT_EQ(q.value(1).toInt(), 3); // the sums are kept
     q.finish();
     counts::insertMixed(db, "b", 150, 3);

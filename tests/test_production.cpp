@@ -69,6 +69,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
             ASSERT_NE(missing, lines.end());
             EXPECT_EQ(field(*missing, "outcome"), "Device Not Found");
             EXPECT_EQ(field(*missing, "firmware_sha256"), braxel::fileSha256(home.file("MASTER/sim74390.sim")));
+            EXPECT_EQ(field(*missing, "firmware_size"), "4096");
         }
         EXPECT_EQ(lines[0], records::DeviceRecord::columns().join(','));
         for (size_t i = 0; i < sims.size(); ++i) {
@@ -86,6 +87,7 @@ TEST_F(Production, ManyDevicesAtOnceEachWithItsRecord) {
             EXPECT_EQ(field(line, "hardware_type"), "GW74390-A1");
             EXPECT_EQ(field(line, "asked"), "FW FR PW PR");
             EXPECT_EQ(field(line, "firmware_sha256"), braxel::fileSha256(home.file("MASTER/sim74390.sim")));
+            EXPECT_EQ(field(line, "firmware_size"), "4096");
             EXPECT_EQ(field(line, "image_sha256").size(), 64);
             EXPECT_EQ(field(line, "bytes_verified"), ok ? "4104" : "0") << c.name << " " << i;
             EXPECT_TRUE(line.contains(QString(",\"order %1, line \"\"B\"\"\",").arg(order))) << line.toStdString();
@@ -412,6 +414,7 @@ TEST_F(Production, PlainLinesAndJson) {
     EXPECT_EQ(list[0]["outcome"].toString(), "OK");
     EXPECT_EQ(list[0]["asked"].toString(), "FW PW");
     EXPECT_EQ(list[0]["bytes_verified"].toInt(), 0); // a number still: not asked, not failed
+    EXPECT_EQ(list[0]["firmware_size"].toInteger(), 4096);
     EXPECT_EQ(list[1]["reason"].toString(), "protected: protection word 0x0BADF00D");
     EXPECT_EQ(list[2]["outcome"].toString(), "Device Not Found");
     const CliRun listing = cli({"records"});

@@ -93,8 +93,8 @@ TEST_F(Shared, AServerThatStopsOrHangsCostsNoRecord) {
     EXPECT_EQ(down.err.count('\n'), 1) << down.err.toStdString();
     EXPECT_TRUE(down.err.contains("cannot be reached")) << down.err.toStdString();
     EXPECT_EQ(down.out.count("\r\n"), 1 + 4);
-    EXPECT_EQ(down.out.count(",waiting\r\n"), 2) << down.out.toStdString();
-    EXPECT_EQ(down.out.count(",server\r\n"), 2) << down.out.toStdString();
+    EXPECT_EQ(down.out.count(",waiting,4096\r\n"), 2) << down.out.toStdString();
+    EXPECT_EQ(down.out.count(",server,4096\r\n"), 2) << down.out.toStdString();
 
     // Hung in the middle of a run: every process of the server stopped.
     ASSERT_TRUE(pg.start());
@@ -303,6 +303,7 @@ TEST_F(Shared, TheServersRecordReadAPageAtATime) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].port, sims[1]->portPath());
     EXPECT_EQ(rows[0].reason, "protected: protection word 0x12345678");
+    EXPECT_EQ(rows[0].firmware_size, 4096);
     records::RecordSummary sums;
     ASSERT_TRUE(view.summary(all, &sums, &error)) << error.toStdString();
     EXPECT_EQ(sums.ok, 2);
@@ -620,7 +621,7 @@ TEST_F(Shared, ALeastPrivilegeStationLogin) {
     const CliRun listed = cli({"records", "--csv"}, station);
     EXPECT_EQ(listed.code, 0);
     EXPECT_EQ(listed.err, QString());
-    EXPECT_EQ(listed.out.count(",server\r\n"), 4) << listed.out.toStdString();
+    EXPECT_EQ(listed.out.count(",server,4096\r\n"), 4) << listed.out.toStdString();
 
     // A right taken away: the station's, then one the server's trigger needs (its
     // function's owner may no longer write the sums). The records wait, never refused.
@@ -652,4 +653,23 @@ TEST_F(Shared, ALeastPrivilegeStationLogin) {
     }
     EXPECT_EQ(pg.count(), 6);
     EXPECT_EQ(pg.sql("SELECT SUM(n) FROM record_sums").second.trimmed(), "6");
+
+    // A table an older set-up made, without the firmware's size: this login may not add
+    // it, and its records go there all the same, without it; the owner's set-up adds it.
+    ASSERT_EQ(pg.sql("ALTER TABLE records DROP COLUMN firmware_size").first, 0);
+    for (const auto& [label, size] : {std::pair{"older table", ""}, std::pair{"set up again", "4096"}}) {
+        SCOPED_TRACE(label);
+        if (*size) {
+            ASSERT_EQ(cli({"records", "--set-up-server"}, shared()).code, 0);
+        }
+        r = cli({"flash", config(), "--ports", sims[0]->portPath(), "--label", label}, station);
+        EXPECT_TRUE(r.out.contains("1 sent to the server")) << r.out.toStdString();
+        EXPECT_EQ(r.err, QString());
+        QStringList listed; // as the station lists it: the server's copy
+        for (const QString& line : csv(station).mid(1))
+            if (field(line, "label") == label) listed << field(line, "firmware_size");
+        EXPECT_EQ(listed, QStringList{size});
+    }
+    EXPECT_EQ(pg.sql("SELECT label, firmware_size FROM records WHERE label IN ('older table', 'set up again') ORDER BY label").second,
+              "older table|\nset up again|4096\n");
 }

@@ -649,7 +649,7 @@ TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
         }
         EXPECT_EQ(field(flashed, "outcome"), expected[i]) << flashed.toStdString();
         EXPECT_EQ(field(stationed, "outcome"), expected[i]) << stationed.toStdString();
-        for (const char* column : {"init", "firmware", "project", "firmware_sha256", "image_sha256", "asked", "bytes_verified"})
+        for (const char* column : {"init", "firmware", "project", "firmware_sha256", "firmware_size", "image_sha256", "asked", "bytes_verified"})
             EXPECT_EQ(field(flashed, column), field(stationed, column)) << column << " " << i;
         EXPECT_EQ(field(stationed, "version").section(' ', 0, 0), "braxel-station");
         if (expected[i] == "OK") {

@@ -153,9 +153,10 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
     q.finish();
     if (!exists) {
         if (!q.exec(createTable(true))) return rollback(errorText(q.lastError()));
-    } else if (version < 1) {
-        // The record before the journal: every row kept, the new columns added.
-        for (const QString& column : addedColumns())
+    } else {
+        // An older layout: every row kept, the columns added since added (the journal
+        // of layout 0 was the record before the journal).
+        for (const QString& column : addedColumns(version))
             if (!q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN ") + column))
                 return rollback(errorText(q.lastError()));
     }

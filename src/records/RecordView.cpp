@@ -107,7 +107,7 @@ namespace {
 // Where a reading runs: the journal or the server, and what its table holds.
 struct Place {
     bool local = true;
-    bool withReason = true;
+    QStringList added; // a server's table: the added columns it has (the journal has them all)
     bool sums = false; // the sums are kept there
 };
 
@@ -241,7 +241,7 @@ struct RecordView::Impl {
         if (server)
             return server->query(
                 [&job](QSqlDatabase& db, const Sender::Table& table, QString* why) {
-                    return job(db, Place{false, table.withReason, table.withSums}, why);
+                    return job(db, Place{false, table.added, table.withSums}, why);
                 },
                 error);
         if (!opened) {
@@ -271,7 +271,7 @@ struct RecordView::Impl {
             opened = true;
         }
         QSqlDatabase db = QSqlDatabase::database(connection, false);
-        bool ok = job(db, Place{true, true, sums}, error);
+        bool ok = job(db, Place{true, {}, sums}, error);
         if (asItStands) {
             // Good for this reading only, and only if nothing wrote the file meanwhile.
             closeConnection(connection);
@@ -285,7 +285,7 @@ struct RecordView::Impl {
         return ok;
     }
     QString columns(const Place& place) const {
-        return place.local ? journalColumns(layout) : selectColumns(false, place.withReason);
+        return place.local ? journalColumns(layout) : selectColumns(false, place.added);
     }
 };
 

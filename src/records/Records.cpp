@@ -94,6 +94,7 @@ void DeviceRecord::take(const RunReport& report) {
     readback = report.readback_file;
     firmware_file = report.firmware_file;
     firmware_sha256 = report.firmware_sha256;
+    firmware_size = report.firmware_size >= 0 ? std::optional<qint64>(report.firmware_size) : std::nullopt;
     image_file = report.image_file;
     image_sha256 = report.image_sha256;
     bytes_written = report.bytes_written;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QSqlDatabase;
 
@@ -37,6 +38,7 @@ struct DeviceRecord {
     QDateTime time; // UTC: when the device started, then when it ended
     QString station, port, label, configuration, hardware_type;
     QString firmware_file, firmware_sha256, image_file, image_sha256;
+    std::optional<qint64> firmware_size; // of the file, in bytes; unknown in older records
     QString asked; // "FW FR PW PR"
     QString init, firmware, project;
     QString outcome; // as stored: a text of Outcome, or a later version's

@@ -27,8 +27,8 @@ const QList<Column>& allColumns() {
         return std::pair{std::function<QVariant(const DeviceRecord&)>([m](const DeviceRecord& r) { return QVariant(r.*m); }),
                          std::function<void(DeviceRecord&, const QVariant&)>([m](DeviceRecord& r, const QVariant& v) { r.*m = v.toLongLong(); })};
     };
-    auto col = [](const char* name, T type, S scope, bool shown, auto access, const QString& fallback = QString()) {
-        return Column{QLatin1String(name), type, scope, shown, access.first, access.second, fallback};
+    auto col = [](const char* name, T type, S scope, bool shown, auto access, int layout = 0, const QString& fallback = QString()) {
+        return Column{QLatin1String(name), type, scope, shown, access.first, access.second, layout, fallback};
     };
     static const QList<Column> c{
         col("time", T::Text, S::Shared, true,
@@ -56,17 +56,25 @@ const QList<Column>& allColumns() {
         col("blocks_retried", T::Integer, S::Shared, true, count(&DeviceRecord::blocks_retried)),
         col("version", T::Text, S::Shared, true, text(&DeviceRecord::version)),
         col("uid", T::Key, S::Shared, true, text(&DeviceRecord::uid)),
-        col("reason", T::Text, S::Reason, true, text(&DeviceRecord::reason)),
+        col("reason", T::Text, S::Added, true, text(&DeviceRecord::reason), 1),
         col("stored", T::Text, S::Journal, true,
             std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(records::text(r.stored)); }),
                       std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.stored = storedNamed(v.toString()); })},
-            records::text(Stored::Local)),
+            1, records::text(Stored::Local)),
+        // Unknown (NULL: empty in the CSV, null in the JSON) in the rows of before and
+        // where no firmware file was read.
+        col("firmware_size", T::Integer, S::Added, true,
+            std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return r.firmware_size ? QVariant(*r.firmware_size) : QVariant(); }),
+                      std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) {
+                          r.firmware_size = v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+                      })},
+            3),
         col("sent", T::Flag, S::Journal_From_Start, false,
             std::pair{std::function<QVariant(const DeviceRecord&)>([](const DeviceRecord& r) { return QVariant(r.sent ? 1 : 0); }),
                       std::function<void(DeviceRecord&, const QVariant&)>([](DeviceRecord& r, const QVariant& v) { r.sent = v.toInt() == 1; })}),
-        col("stored_reason", T::Text, S::Journal, false, text(&DeviceRecord::stored_reason)),
-        col("run", T::Text, S::Journal, false, text(&DeviceRecord::run)),
-        col("readback", T::Text, S::Journal, false, text(&DeviceRecord::readback)),
+        col("stored_reason", T::Text, S::Journal, false, text(&DeviceRecord::stored_reason), 1),
+        col("run", T::Text, S::Journal, false, text(&DeviceRecord::run), 1),
+        col("readback", T::Text, S::Journal, false, text(&DeviceRecord::readback), 1),
     };
     return c;
 }
@@ -75,6 +83,11 @@ QStringList namesWhere(const std::function<bool(const Column&)>& take) {
     QStringList names;
     for (const Column& c : allColumns())
         if (take(c)) names << c.name;
+    return names;
+}
+
+QStringList addedNames() {
+    static const QStringList names = namesWhere([](const Column& c) { return c.scope == Column::Scope::Added; });
     return names;
 }
 
@@ -93,29 +106,28 @@ QString sqlType(const Column& c) {
 
 } // namespace
 
-// A column of the local file that later layouts added carries a default, so that
-// rows of before read as "nothing to say".
+// A text of the local file that later layouts added carries a default, so that rows
+// of before read as "nothing to say"; a number they added is NULL there: unknown.
 QString columnDefinition(const Column& c, bool local) {
     QString d = c.name + u' ' + sqlType(c);
     if (c.name == QLatin1String("time")) d += QStringLiteral(" NOT NULL");
     if (local && c.type == Column::Type::Flag) d += QStringLiteral(" NOT NULL DEFAULT 1");
-    else if (local && (c.scope == Column::Scope::Journal || c.scope == Column::Scope::Reason))
-        d += QStringLiteral(" NOT NULL DEFAULT '%1'").arg(c.fallback);
+    else if (local && c.layout > 0 && c.type == Column::Type::Text) d += QStringLiteral(" NOT NULL DEFAULT '%1'").arg(c.fallback);
     return d;
 }
 
-bool inTable(const Column& c, bool local, bool withReason) {
+bool inTable(const Column& c, bool local, const QStringList& added) {
     switch (c.scope) {
     case Column::Scope::Shared: return true;
-    case Column::Scope::Reason: return local || withReason;
+    case Column::Scope::Added: return local || added.contains(c.name);
     case Column::Scope::Journal:
     case Column::Scope::Journal_From_Start: return local;
     }
     return false;
 }
 
-QString columnList(bool local, bool withReason) {
-    return namesWhere([&](const Column& c) { return inTable(c, local, withReason); }).join(QStringLiteral(", "));
+QString columnList(bool local, const QStringList& added) {
+    return namesWhere([&](const Column& c) { return inTable(c, local, added); }).join(QStringLiteral(", "));
 }
 
 } // namespace sql
@@ -134,14 +146,14 @@ QString errorText(const QSqlError& e) {
 QString createTable(bool local) {
     QStringList defs;
     for (const Column& c : allColumns())
-        if (inTable(c, local, false)) defs << columnDefinition(c, local);
+        if (inTable(c, local, addedNames())) defs << columnDefinition(c, local);
     return QStringLiteral("CREATE TABLE IF NOT EXISTS records (%1)").arg(defs.join(QStringLiteral(", ")));
 }
 
-QStringList addedColumns() {
+QStringList addedColumns(int layout) {
     QStringList defs;
     for (const Column& c : allColumns())
-        if (c.scope == Column::Scope::Journal || c.scope == Column::Scope::Reason) defs << columnDefinition(c, true);
+        if (inTable(c, true, {}) && c.layout > layout) defs << columnDefinition(c, true);
     return defs;
 }
 
@@ -184,14 +196,14 @@ bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* e
     QSqlQuery q(db);
     QStringList names, sets;
     for (const Column& c : allColumns())
-        if (inTable(c, true, true)) names << c.name, sets << c.name + QStringLiteral(" = ?");
+        if (inTable(c, true, {})) names << c.name, sets << c.name + QStringLiteral(" = ?");
     if (insert)
         q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
                       .arg(names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
     else
         q.prepare(QStringLiteral("UPDATE records SET %1 WHERE uid = ?").arg(sets.join(QStringLiteral(", "))));
     for (const Column& c : allColumns())
-        if (inTable(c, true, true)) q.addBindValue(bound(c, r));
+        if (inTable(c, true, {})) q.addBindValue(bound(c, r));
     if (!insert) q.addBindValue(r.uid);
     if (!q.exec()) return fail(q, error);
     if (!insert && q.numRowsAffected() != 1) {
@@ -201,30 +213,27 @@ bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* e
     return true;
 }
 
-// Onto a shared server: its columns (the reason where its table has it), taken at most once.
-bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error) {
+// Onto a shared server: its columns (the added ones its table has), taken at most once.
+bool insertServer(QSqlDatabase& db, const DeviceRecord& r, const QStringList& added, QSqlError* error) {
     QSqlQuery q(db);
     QStringList names;
     for (const Column& c : allColumns())
-        if (inTable(c, false, withReason)) names << c.name;
+        if (inTable(c, false, added)) names << c.name;
     q.prepare(QStringLiteral("INSERT INTO records (%1) VALUES (%2) ON CONFLICT (uid) DO NOTHING")
                   .arg(names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
     for (const Column& c : allColumns())
-        if (inTable(c, false, withReason)) q.addBindValue(bound(c, r));
+        if (inTable(c, false, added)) q.addBindValue(bound(c, r));
     if (q.exec()) return true;
     if (error) *error = q.lastError();
     return false;
 }
 
-QString selectColumns(bool local, bool withReason) { return columnList(local, withReason); }
+QString selectColumns(bool local, const QStringList& added) { return columnList(local, added); }
 
 QString journalColumns(int layout) {
-    // The layout before the journal had the first columns and `sent`; what it lacks
-    // keeps its default when read.
-    if (layout >= 1) return columnList(true, true);
-    return namesWhere([](const Column& c) {
-               return c.scope == Column::Scope::Shared || c.scope == Column::Scope::Journal_From_Start;
-           }).join(QStringLiteral(", "));
+    // The layout before the journal (0) had the first columns and `sent`.
+    return namesWhere([layout](const Column& c) { return inTable(c, true, {}) && c.layout <= std::max(layout, 0); })
+        .join(QStringLiteral(", "));
 }
 
 RowReader::RowReader(const QSqlQuery& q, bool local) : m_local(local) {

@@ -17,8 +17,9 @@ extern std::atomic<int> g_connections; // numbers the connections' names
 namespace sql {
 
 // The journal's layout: 1 added uid's companions reason and stored, and the run
-// and read-back file of each record; 2 the sums kept beside the rows (RecordSums.cpp).
-constexpr int Schema_Version = 2;
+// and read-back file of each record; 2 the sums kept beside the rows (RecordSums.cpp);
+// 3 the firmware file's size.
+constexpr int Schema_Version = 3;
 
 // One column of the record: its name, its type, where it is kept, whether the
 // CSV and JSON show it, and how a DeviceRecord holds it.
@@ -26,7 +27,7 @@ struct Column {
     enum class Type { Key, Text, Integer, Real, Flag };
     enum class Scope {
         Shared,             // every store and every shared server
-        Reason,             // the journal, and a server whose table has it
+        Added,              // the journal, and a server whose table has it (added after the first columns)
         Journal,            // the local file only, added by the journal's layout
         Journal_From_Start, // the local file only, since the first layout
     };
@@ -36,25 +37,33 @@ struct Column {
     bool shown;
     std::function<QVariant(const DeviceRecord&)> get;
     std::function<void(DeviceRecord&, const QVariant&)> set;
-    QString fallback; // a later column's default in the local file
+    // The journal's layout that added it (0: there from the first). In the rows of
+    // before, a later text reads `fallback`; a later number is NULL: unknown.
+    int layout = 0;
+    QString fallback;
 };
 const QList<Column>& allColumns();
 QString columnDefinition(const Column& c, bool local);
-bool inTable(const Column& c, bool local, bool withReason);
-QString columnList(bool local, bool withReason);
+// `added`: the Scope::Added columns a server's table has.
+bool inTable(const Column& c, bool local, const QStringList& added);
+QString columnList(bool local, const QStringList& added);
 QStringList namesWhere(const std::function<bool(const Column&)>& take);
+// The Scope::Added columns: what a server's table gains after its first columns.
+QStringList addedNames();
 
 QString errorText(const QSqlError& e);
 // `error` from the query's error; false.
 bool fail(QSqlQuery& q, QString* error);
+// A new table: the journal's, or a server's with every column.
 QString createTable(bool local);
-// The columns an older local file gains, with their defaults.
-QStringList addedColumns();
+// The columns a local file of `layout` gains, with their defaults.
+QStringList addedColumns(int layout);
 bool writeLocal(QSqlDatabase& db, const DeviceRecord& r, bool insert, QString* error);
-bool insertServer(QSqlDatabase& db, const DeviceRecord& r, bool withReason, QSqlError* error);
-// What a select names: the journal's columns, or a server's (with its reason when it has one).
-QString selectColumns(bool local, bool withReason);
-// A journal's columns; one of the layout before the journal (`layout` < 1) is read as it is.
+bool insertServer(QSqlDatabase& db, const DeviceRecord& r, const QStringList& added, QSqlError* error);
+// What a select names: the journal's columns, or a server's (with the added ones it has).
+QString selectColumns(bool local, const QStringList& added);
+// The columns of a journal of `layout`: one that was not upgraded (this user may not
+// write it) is read as it is, what it lacks left as a DeviceRecord has it.
 QString journalColumns(int layout);
 
 // Reads rows of a query by the columns' names, whatever their order or number.

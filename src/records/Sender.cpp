@@ -93,7 +93,7 @@ struct Sender::Impl : ServerConnection {
         {
             QSqlQuery q(QSqlDatabase::database(localName, false));
             const Where w = unsent(refusedToo);
-            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(true, true), w.sql));
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(true, {}), w.sql));
             w.bind(q);
             if (q.exec()) {
                 const RowReader reader(q, true);
@@ -113,7 +113,7 @@ struct Sender::Impl : ServerConnection {
             {
                 Exchange x(*this);
                 QSqlDatabase db = server();
-                ok = insertServer(db, rec, table.withReason, &e);
+                ok = insertServer(db, rec, table.added, &e);
             }
             if (ok) {
                 mark(rec.uid, Stored::Server, QString());
@@ -334,7 +334,7 @@ bool Sender::list(const RecordFilter& filter, QList<DeviceRecord>* out, QString*
         [rows, filter](QSqlDatabase& db, const Table& table, QString* text) {
             QSqlQuery q(db);
             const Where where = whereOf(filter);
-            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(false, table.withReason), where.sql));
+            q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY time, uid").arg(selectColumns(false, table.added), where.sql));
             where.bind(q);
             if (!q.exec()) {
                 *text = errorText(q.lastError());

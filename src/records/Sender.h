@@ -76,7 +76,7 @@ public:
     bool list(const RecordFilter& filter, QList<DeviceRecord>* out, QString* why);
     // What the server's table holds besides the first columns.
     struct Table {
-        bool withReason = false; // the reason column
+        QStringList added;     // the columns added after the first ones that it has (sql::addedNames)
         bool withSums = false;   // the sums kept beside it, readable here
     };
     // Runs `job` on the server's connection under the deadline (the readers of

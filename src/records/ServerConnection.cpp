@@ -255,40 +255,42 @@ Sender::Reach ServerConnection::open(QString* why) {
     return reach;
 }
 
-// The table, its reason column and its time index, each made only when missing: a
-// station's login that may only read and insert rows needs no more than that once an
-// administrator made them (PostgreSQL refuses even CREATE TABLE IF NOT EXISTS to a
-// login without CREATE on the schema, the table there or not). Forbidden when the
-// table is missing and this login may not make it.
+// The table, the columns added after its first ones and its time index, each made
+// only when missing: a station's login that may only read and insert rows needs no
+// more than that once an administrator made them (PostgreSQL refuses even CREATE
+// TABLE IF NOT EXISTS to a login without CREATE on the schema, the table there or
+// not). Forbidden when the table is missing and this login may not make it.
 Sender::Reach ServerConnection::tableInPlace(QSqlDatabase& db, QString* why) {
     QSqlQuery q(db);
     // The server's notices ("already exists, skipping") would land on our stderr.
     q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
     // The catalogue, not information_schema: its view costs more than the reading itself.
     const QString look = QStringLiteral(
-        "SELECT to_regclass('records') IS NOT NULL, EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
-        "to_regclass('records') AND attname = 'reason' AND NOT attisdropped), to_regclass('records_time') IS NOT NULL");
+        "SELECT to_regclass('records') IS NOT NULL, (SELECT string_agg(attname::text, ',') FROM pg_attribute WHERE "
+        "attrelid = to_regclass('records') AND attname IN ('%1') AND NOT attisdropped), to_regclass('records_time') IS NOT NULL")
+                             .arg(addedNames().join(QStringLiteral("', '")));
     auto failed = [&](const QString& what, const QString& then = QString()) {
         const QSqlError e = q.lastError();
         if (why) *why = e.nativeErrorCode() == Insufficient_Privilege ? missingRight(what, e) + then : errorText(e);
         return e.nativeErrorCode() == Insufficient_Privilege ? Sender::Reach::Forbidden : Sender::Reach::Silent;
     };
+    auto added = [&q] { return q.value(1).toString().split(u',', Qt::SkipEmptyParts); };
     if (!q.exec(look) || !q.next()) return failed(QStringLiteral("read the server's catalogue"));
-    if (!q.value(0).toBool()) {
-        q.finish();
-        if (!q.exec(createTable(false)))
-            return failed(QStringLiteral("make the table records, which is not there yet"),
-                          QStringLiteral("; an administrator makes it once with braxel-cli records --set-up-server"));
-    }
-    // The table gains what later versions add; one that may not be altered still
-    // takes the original columns. Readers filter by time first; a server that may
-    // not be indexed still takes records.
-    const bool withReason = q.isValid() && q.value(1).toBool(), indexed = q.isValid() && q.value(2).toBool();
+    const bool existed = q.value(0).toBool(), indexed = existed && q.value(2).toBool();
+    const QStringList has = existed ? added() : addedNames(); // a new table has every column
     q.finish();
-    if (!withReason) q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS reason TEXT"));
+    if (!existed && !q.exec(createTable(false)))
+        return failed(QStringLiteral("make the table records, which is not there yet"),
+                      QStringLiteral("; an administrator makes it once with braxel-cli records --set-up-server"));
+    // The table gains what later versions add; one that may not be altered still
+    // takes the columns it has. Readers filter by time first; a server that may not
+    // be indexed still takes records.
+    for (const Column& c : allColumns())
+        if (c.scope == Column::Scope::Added && !has.contains(c.name))
+            q.exec(QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS ") + columnDefinition(c, false));
     if (!indexed) q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_time ON records (time)"));
     if (!q.exec(look) || !q.next()) return failed(QStringLiteral("read the server's catalogue"));
-    table.withReason = q.value(1).toBool();
+    table.added = added();
     q.finish();
     table.withSums = sumsKept(db, false);
     return Sender::Reach::Answered;

@@ -339,15 +339,18 @@ void StationWindow::chooseConfiguration() {
             m_summary->clear();
         } else {
             const ParGenValues& v = m_job->values;
-            // A configuration refused before its firmware was read still shows the file as it is.
+            // The batch's firmware as it was read: the size and hash every record of it
+            // will hold. A configuration refused before its firmware was read still shows
+            // the file as it is.
             const QFileInfo fw(m_job->firmware.file);
             const QString fwHash = !m_job->firmware.sha256.isEmpty() ? m_job->firmware.sha256
                                    : fw.isFile()                     ? braxel::fileSha256(fw.filePath())
                                                                      : QString();
+            const qint64 fwSize = m_job->firmware.loaded ? m_job->firmware.size : fw.isFile() ? fw.size() : -1;
             const QString imageHash = m_job->image.sha256;
             m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7")
                                    .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]), fw.fileName(),
-                                        fw.isFile() ? QString::number(fw.size()) : tr("no"),
+                                        fwSize >= 0 ? QString::number(fwSize) : tr("no"),
                                         fwHash.isEmpty() ? tr("missing") : fwHash.left(12),
                                         imageHash.isEmpty() ? tr("none") : imageHash.left(12)));
         }
