@@ -11,13 +11,15 @@
 
 namespace serial {
 
-Wait waitForInput(QSerialPort& port, const QString&, int64_t usec) {
+Wait waitForInput(QSerialPort& port, const QString& name, int64_t usec) {
     if (port.waitForReadyRead(int(std::max<int64_t>(1, (usec + 999) / 1000))) && port.bytesAvailable() > 0)
         return Wait::Input;
-    // A wait that ends without characters is told as a time-out: no fault. Any other
-    // error is the port gone (an adapter unplugged ends its reads with one).
+    // A wait that ends without characters is told as a time-out: no fault. Another
+    // error is the port gone only when the system no longer has the port (an adapter
+    // unplugged); else it was a passing fault of one read, and the protocol's own
+    // time limits and retries deal with what it lost.
     const QSerialPort::SerialPortError e = port.error();
-    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) {
+    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || portPresent(name)) {
         port.clearError();
         return Wait::Quiet;
     }

@@ -9,10 +9,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_env.sh"
 unset WINEPATH QT_PLUGIN_PATH
-fail() { echo "road: FAILED: $*"; exit 1; }
+fail() {
+  echo "road: FAILED: $*"
+  # What was on the screen: the windows' titles and a picture.
+  if [ -n "${DISPLAY:-}" ] && [ -n "${XSHOT:-}" ]; then
+    echo "road: windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | tr '\n' '|')"
+    mkdir -p "$BUILD_WIN/shots" && "$XSHOT" "$BUILD_WIN/shots/failed.png" 2>/dev/null && echo "road: picture $BUILD_WIN/shots/failed.png"
+  fi
+  exit 1
+}
 work=$(mktemp -d)
 sims=()
 cleanup() {
+  [ -n "${station_pid:-}" ] && kill "$station_pid" 2>/dev/null || true
   for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -f "$WIN_PORTS"/com{9,10,11,12}
