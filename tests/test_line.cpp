@@ -142,6 +142,30 @@ TEST_F(LineTest, ASwapFasterThanASecondIsANewDevice) {
     line.stop("cancelled by the user");
 }
 
+// A machine too busy to hear the replies in time: for longer than the silence that
+// empties a line they come, only late. The device held since arming and the one
+// written are both still there, and neither is written (again).
+TEST_F(LineTest, RepliesThatComeLateAreNoEmptyLine) {
+    auto sims = devices({DevSim::Options(), DevSim::Options()});
+    sims[1]->disconnectDevice();
+    production::Line line;
+    ASSERT_TRUE(line.setPorts({sims[0]->portPath(), sims[1]->portPath()}));
+    ASSERT_TRUE(line.setBatch(batch("order 5")));
+    ASSERT_TRUE(line.arm());
+    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Held; }));
+    sims[1]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return outcomes().value(sims[1]->portPath()) == QStringList{"OK"}; }, 200));
+    const int written = sims[1]->writeFrames;
+    std::vector<int> from;
+    for (auto& s : sims) from.push_back(s->readFrames), s->delayReadReplies(200, 10); // past the probe's wait
+    for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->readFrames >= from[i] + 10; }));
+    for (auto& s : sims) probedAgain(*s);
+    EXPECT_EQ(sims[0]->writeFrames + sims[0]->eraseFrames, 0);
+    EXPECT_EQ(sims[1]->writeFrames, written);
+    EXPECT_EQ(outcomes().size(), 1);
+    line.stop("cancelled by the user");
+}
+
 // Stop at each moment of a port's day: on an empty line, with a device held, and
 // while one is written. Nothing is sent after it (but the frame in flight), a write
 // cut short says Cancelled, and a device connected after Stop is not written.

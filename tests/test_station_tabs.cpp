@@ -698,6 +698,40 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
     for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "Cancelled") << l.toStdString();
 }
 
+// Stop pressed while two devices are written, and the question left open: once the
+// writes end it goes by itself. Nothing is cancelled, the line stays armed, and an
+// answer given late (a Return meant for something else) changes nothing.
+TEST_F(StationTabs, AStopQuestionNobodyAnswersGoesWhenTheWritesEnd) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
+    DevSim::Options line;
+    line.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({line, line});
+    for (auto& sim : sims) sim->disconnectDevice();
+    braxel::RecordingMessages seam;
+    seam.leaveOpen = true;
+    seam.nextAnswer = true; // what a late Return would have answered
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) sim->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2; }));
+        window.findChild<QPushButton*>("stop")->click(); // returns once the question has gone
+        EXPECT_EQ(seam.withdrawn, 1);
+        ASSERT_EQ(seam.texts.size(), 1);
+        EXPECT_EQ(seam.texts[0], "2 devices are being written. Stop them (their records say Cancelled)?");
+        EXPECT_EQ(window.busyCount(), 0);
+        EXPECT_TRUE(window.findChild<QCheckBox*>("plugAndWrite")->isChecked());
+        seam.leaveOpen = false;
+    }
+    braxel::setMessageSeam(nullptr);
+    const QStringList lines = csv(env());
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "OK") << l.toStdString();
+}
+
 // The batch is the one on screen, fixed while armed: the configuration and the
 // label cannot change until Stop; a wheel over the list changes nothing. A device
 // left connected across Stop, another configuration and a new start is held until

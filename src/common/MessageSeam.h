@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace braxel {
@@ -17,11 +19,17 @@ enum class MsgKind {
     Confirm_No // Yes and No, No the default: a question whose Yes undoes work (Enter must not)
 };
 
+// The answer to a question that holds only while its reason does.
+enum class Answer { No, Yes, Withdrawn };
+
 class MessageSeam {
 public:
     virtual ~MessageSeam() = default;
     // Returns true for OK/Yes.
     virtual bool show(QWidget* parent, MsgKind kind, const QString& text) = 0;
+    // A question asked while `meant()` is true: once it turns false (what it asked
+    // about is over) the question goes away by itself, answered by nobody.
+    virtual Answer ask(QWidget* parent, MsgKind kind, const QString& text, const std::function<bool()>& meant) = 0;
 };
 
 // The seam in use; a QMessageBox implementation unless a test installed another.
@@ -33,8 +41,14 @@ inline bool showWarning(QWidget* p, const QString& t) { return messages().show(p
 inline bool askYesNo(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Confirm, t); }
 inline bool askYesNoDefaultNo(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Confirm_No, t); }
 inline bool showInformation(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Information, t); }
+// No the default; withdrawn once `meant()` turns false.
+inline Answer askWhileMeant(QWidget* p, const QString& t, const std::function<bool()>& meant) {
+    return messages().ask(p, MsgKind::Confirm_No, t, meant);
+}
 
-// Records messages; answers confirmations with `nextAnswer`.
+// Records messages; answers confirmations with `nextAnswer`. With `leaveOpen`, a
+// question that may withdraw itself is left as a person would leave it, unanswered
+// for up to `openLimitMs` (the events go on meanwhile), and then answered.
 class RecordingMessages : public MessageSeam {
 public:
     bool show(QWidget*, MsgKind kind, const QString& text) override {
@@ -42,9 +56,13 @@ public:
         texts << text;
         return kind == MsgKind::Confirm || kind == MsgKind::Confirm_No ? nextAnswer : true;
     }
+    Answer ask(QWidget* parent, MsgKind kind, const QString& text, const std::function<bool()>& meant) override;
     QStringList texts;
     QList<MsgKind> kinds;
     bool nextAnswer = true;
+    bool leaveOpen = false;
+    int openLimitMs = 30000;
+    int withdrawn = 0; // questions that went away unanswered
 };
 
 } // namespace braxel

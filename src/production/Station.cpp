@@ -133,10 +133,14 @@ StationPort::Probe StationPort::probe() {
     Probe p;
     // A probe of an empty line waits only so long; a transfer keeps the protocol's limit.
     m_worker->Read_Reply_Limit_Ms = Probe_Reply_Limit_Ms;
-    // The reply ends the wait at once; a Stop is looked for every 50 ms (a probe only
-    // reads): sixteen empty lines wake seldom.
-    const ProtectionRead read = readProtection(*m_worker, Probe_Reply_Limit_Ms + 500, [this] { return !m_stop.load(); }, 50);
+    // The reply ends the wait at once, and so does the worker's own limit: a Stop is
+    // looked for between two reads (a probe only reads), so sixteen empty lines
+    // wake once a probe each.
+    const int64_t lateBefore = m_worker->Bytes_Late;
+    const int wait = Probe_Reply_Limit_Ms + 500;
+    const ProtectionRead read = readProtection(*m_worker, wait, [this] { return !m_stop.load(); }, wait);
     p.answered = read.answered && !read.stopped;
+    p.late = m_worker->Bytes_Late > lateBefore;
     p.verdict = read.verdict;
     p.word = read.verdict.kind == ProtectionVerdict::Kind::Damaged ? -1 : int32_t(read.verdict.word);
     return p;
@@ -225,6 +229,7 @@ void StationPort::loop() {
     bool everSeen = false; // the port has existed since the station started
     bool wasArmed = false; // the last turn probed (a result on show is plug-and-write's)
     std::optional<QByteArray> heldBlock; // the configuration block of a device held since arming
+    int missed = 0;                      // probes in a row without an answer, while holding
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -297,19 +302,26 @@ void StationPort::loop() {
                 holding = true, lastOk = false, shownWord = p.word;
                 // What it holds, to tell a device swapped in faster than a second.
                 heldBlock = p.word != -1 ? configBlock() : std::nullopt;
-                silent.invalidate();
+                silent.invalidate(), missed = 0;
                 setState(State::Held);
             } else {
                 setState(State::Waiting);
             }
         } else if (holding) {
-            if (!p.answered) {
+            if (!p.answered && p.late) {
+                // Its answer came, only after the wait: the device is still there.
+                silent.invalidate();
+                missed = 0;
+            } else if (!p.answered) {
+                // An empty line is one silent for a while and for several probes: a
+                // machine too busy to hear one reply in time does not empty it.
                 if (!silent.isValid()) silent.start();
-                if (silent.elapsed() >= Silence_To_Rearm_Ms) {
+                if (++missed >= Missed_Probes_To_Rearm && silent.elapsed() >= Silence_To_Rearm_Ms) {
                     holding = false;
                     setState(State::Waiting);
                 }
             } else {
+                missed = 0;
                 silent.invalidate();
                 // A damaged reply is never another device. The held device's first
                 // whole reply gives its word (and what it holds) for the next probes.
@@ -334,7 +346,7 @@ void StationPort::loop() {
         // Stop, disarm or close while the probe ran: no first frame.
         if (m_stop || !m_auto) continue;
         if (!holding && p.answered) {
-            silent.invalidate();
+            silent.invalidate(), missed = 0;
             // The probe read the protection block again while its reply came damaged.
             if (p.verdict.writable()) write(false);
             else write(false, p.verdict);

@@ -91,6 +91,7 @@ public:
     int Probe_Period_Ms = 250;
     int Probe_Reply_Limit_Ms = 120;
     int Silence_To_Rearm_Ms = 1000;
+    int Missed_Probes_To_Rearm = 3; // and as many unanswered probes in a row
 
 private:
     void loop();
@@ -100,6 +101,7 @@ private:
         bool answered = false;
         int32_t word = -1; // -1: not read whole
         ProtectionVerdict verdict;
+        bool late = false; // a reply came after its wait ended (the device is there, the machine slow)
     };
     Probe probe();
     std::optional<QByteArray> configBlock();

@@ -24,6 +24,9 @@ namespace {
 constexpr int64_t kReplyEndQuietUsec = 30000;
 // A cancel is seen within this time even during the long acknowledgment wait.
 constexpr int64_t kSliceUsec = 50000;
+// A reply limit this short (a probe of an empty line) is waited in one piece: a
+// cancel waits no longer than that, and sixteen empty lines wake once a probe each.
+constexpr int kWholeWaitLimitMs = 150;
 // An acknowledgment longer than this is taken as it stands (the device's buffer).
 constexpr int kAckMaxChars = 256;
 // After a failed block the line is let settle for at most this long.
@@ -439,7 +442,10 @@ bool Tarm_SER::portBroken() {
 
 bool Tarm_SER::Send(const QByteArray& frame) {
     if (!Port_Open || portBroken()) return false;
-    // Stale characters of an earlier reply are dropped.
+    // Stale characters of an earlier reply are dropped, and counted: on a slow
+    // machine they are the sign that a device is there after all.
+    if (m_port->bytesAvailable() > 0 || serial::waitForInput(*m_port, Port_Name, 0) == serial::Wait::Input)
+        Bytes_Late += m_port->readAll().size();
     m_port->clear(QSerialPort::AllDirections);
     m_port->readAll();
     m_rx.clear();
@@ -520,7 +526,8 @@ bool Tarm_SER::Receive_Read_Block(int32_t request) {
                 if (lineUsec > 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(std::min({lineUsec, left, kSliceUsec})));
             }
-            waitInput(std::clamp<int64_t>(deadline - nowUsec(), 0, kSliceUsec));
+            const int64_t slice = Read_Reply_Limit_Ms <= kWholeWaitLimitMs ? left : kSliceUsec;
+            waitInput(std::clamp<int64_t>(deadline - nowUsec(), 0, slice));
         }
     }
     if (taken) {

@@ -59,6 +59,9 @@ public:
     std::atomic<int32_t> Retry_Count{0};     // blocks sent again in the current request
     std::atomic<bool> Port_Failed{false};    // the port reported an error or vanished
     std::atomic<int64_t> Bytes_Received{0};  // every character the device sent, since the port opened
+    // Characters that came after their reply's limit and were dropped before the next
+    // frame (not in Bytes_Received): a device that answered, only too late for the wait.
+    std::atomic<int64_t> Bytes_Late{0};
 
     // Limits of the protocol; tests may shorten them before start().
     static constexpr int Default_Read_Reply_Limit_Ms = 500;

@@ -167,6 +167,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     grid->addWidget(m_auto, 1, 3);
     m_startAll = new QPushButton(tr("Start all"), bar);
     m_stop = new QPushButton(tr("Stop"), bar);
+    m_stop->setObjectName(QStringLiteral("stop"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_startAll);
     buttons->addWidget(m_stop);
@@ -201,7 +202,10 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
         // Disarming during writes is a Stop: asked, with No as the default.
         if (!on && anyBusy()) {
-            if (!braxel::askYesNoDefaultNo(this, writingQuestion(busyCount(), false))) {
+            // Asked while writes go on: once they have all ended the question goes
+            // by itself and nothing changes (disarming again asks nothing).
+            if (braxel::askWhileMeant(this, writingQuestion(busyCount(), false), [this] { return anyBusy(); }) !=
+                braxel::Answer::Yes) {
                 const QSignalBlocker keep(m_auto);
                 m_auto->setChecked(true);
                 return;
@@ -220,7 +224,12 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
         // No is the default: an Enter meant for something else must not cancel a write.
-        if (const int writing = busyCount(); writing && !braxel::askYesNoDefaultNo(this, writingQuestion(writing, false))) return;
+        // A question left open after the writes ended goes by itself: a late
+        // Return must answer nothing, and a Stop pressed again asks nothing.
+        if (const int writing = busyCount();
+            writing && braxel::askWhileMeant(this, writingQuestion(writing, false), [this] { return anyBusy(); }) !=
+                           braxel::Answer::Yes)
+            return;
         {
             const QSignalBlocker asked(m_auto); // asked once, above
             m_auto->setChecked(false);
@@ -630,7 +639,8 @@ void StationWindow::scanned() {
 void StationWindow::closeEvent(QCloseEvent* e) {
     if (const int writing = m_stopped ? 0 : busyCount()) {
         // No is the default: a scanner's Enter must not cancel a write.
-        if (!braxel::askYesNoDefaultNo(this, writingQuestion(writing, true))) {
+        if (braxel::askWhileMeant(this, writingQuestion(writing, true), [this] { return !m_stopped && anyBusy(); }) !=
+            braxel::Answer::Yes) {
             e->ignore();
             return;
         }

@@ -85,12 +85,18 @@ void DevSim::stop() {
     if (const int fd = m_master.exchange(-1); fd >= 0) ::close(fd);
     if (m_slaveHold >= 0) ::close(m_slaveHold);
     m_slaveHold = -1;
+    for (const int fd : m_unpluggedHolds) ::close(fd);
+    m_unpluggedHolds.clear();
 }
 
 void DevSim::unplug() {
-    // The adapter is gone: its port disappears and the line hangs up.
+    // The adapter is gone: its port disappears and the line hangs up. The
+    // terminal's number stays taken while this device lives (a kept descriptor
+    // does that), so no other device made meanwhile gets the same path: a program
+    // that looks for the port again, or an old lock on its name, must not meet a
+    // stranger's line there.
     if (const int fd = m_master.exchange(-1); fd >= 0) ::close(fd);
-    if (m_slaveHold >= 0) ::close(m_slaveHold);
+    if (m_slaveHold >= 0) m_unpluggedHolds.push_back(m_slaveHold);
     m_slaveHold = -1;
 }
 
@@ -310,6 +316,10 @@ void DevSim::handleFrame(const QByteArray& frame) {
         }
         QByteArray hex = data.toHex().toUpper() + QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
         if (options.lowercase) hex = hex.toLower();
+        if (m_lateReplies > 0) {
+            --m_lateReplies;
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_lateReplyMs.load()));
+        }
         reply((options.prompt ? QByteArray("\r\n>") : QByteArray()) + hex);
     } else if (cmd == 0x04) {
         ++eraseFrames;

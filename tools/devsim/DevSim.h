@@ -53,6 +53,8 @@ public:
     // Faults switched while the device runs (from another thread).
     void setUnplugAfter(int frames) { m_unplugAfter = frames; }
     void setFlipAddress(int address) { m_flip = address; }
+    // The next `count` read replies come `ms` late (a machine too busy to hear them).
+    void delayReadReplies(int ms, int count) { m_lateReplyMs = ms, m_lateReplies = count; }
 
     // Presence. No device on the line: frames go unanswered (and uncounted), the
     // adapter's port stays. A device connected is a new one: erased memory, the
@@ -89,6 +91,7 @@ private:
 
     std::atomic<int> m_master{-1}; // read by adapterPresent() on other threads
     int m_slaveHold = -1;
+    std::vector<int> m_unpluggedHolds; // the numbers of unplugged terminals, kept (see unplug)
     QString m_slavePath;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -97,6 +100,7 @@ private:
     QByteArray m_rx;
     int64_t m_inboundDoneUsec = 0;
     std::atomic<int> m_unplugAfter{-1}, m_flip{-1};
+    std::atomic<int> m_lateReplyMs{0}, m_lateReplies{0};
     int m_acksDropped = 0, m_badSent = 0, m_acksLate = 0, m_readReplies = 0;
     bool m_garbageSent = false;
     std::atomic<bool> m_present{true};
