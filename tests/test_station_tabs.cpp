@@ -26,6 +26,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QTimer>
 #include <QJsonArray>
@@ -57,6 +59,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -698,14 +701,15 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
     for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "Cancelled") << l.toStdString();
 }
 
-// Stop pressed while two devices are written, and the question left open: once the
-// writes end it goes by itself. Nothing is cancelled, the line stays armed, and an
-// answer given late (a Return meant for something else) changes nothing.
+// Stop pressed while two devices are written, and the question left open: its count
+// follows the writes, and once they have ended it goes by itself and the Stop goes
+// ahead. Nothing is cancelled: a late answer (a Return meant for something else)
+// has nothing left to stop.
 TEST_F(StationTabs, AStopQuestionNobodyAnswersGoesWhenTheWritesEnd) {
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
-    DevSim::Options line;
-    line.charUsec = 86.8; // 115200 8N1
-    auto sims = devices({line, line});
+    DevSim::Options slow, fast;
+    slow.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({slow, fast});
     for (auto& sim : sims) sim->disconnectDevice();
     braxel::RecordingMessages seam;
     seam.leaveOpen = true;
@@ -716,14 +720,17 @@ TEST_F(StationTabs, AStopQuestionNobodyAnswersGoesWhenTheWritesEnd) {
         window.show();
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
-        for (auto& sim : sims) sim->connectDevice();
+        sims[0]->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 0; }));
+        sims[1]->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2; }));
         window.findChild<QPushButton*>("stop")->click(); // returns once the question has gone
         EXPECT_EQ(seam.withdrawn, 1);
         ASSERT_EQ(seam.texts.size(), 1);
         EXPECT_EQ(seam.texts[0], "2 devices are being written. Stop them (their records say Cancelled)?");
+        EXPECT_EQ(seam.rewordings, QStringList{"A device is being written. Stop it (its record says Cancelled)?"});
         EXPECT_EQ(window.busyCount(), 0);
-        EXPECT_TRUE(window.findChild<QCheckBox*>("plugAndWrite")->isChecked());
+        EXPECT_FALSE(window.findChild<QCheckBox*>("plugAndWrite")->isChecked()); // stopped, as asked
         seam.leaveOpen = false;
     }
     braxel::setMessageSeam(nullptr);
@@ -1023,11 +1030,17 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         {view(State::Done, Outcome::Error_After_Read), "FAILED", true},
     };
     QSet<QString> looks;
+    const QStringList families = QFontDatabase::families();
     for (const auto& c : cases) {
         const TileLook l = tileLook(c.v);
         EXPECT_EQ(l.word, c.word);
         EXPECT_EQ(l.reason.contains("nplug it") || l.reason.contains("Unplug the device"), c.unplug) << c.word;
         EXPECT_FALSE(l.symbol.isEmpty()) << c.word;
+        // Drawn, not an empty box: some font of the system has it.
+        const char32_t symbol = l.symbol.toUcs4().value(0);
+        EXPECT_TRUE(std::any_of(families.begin(), families.end(), [&](const QString& f) {
+            return QFontMetrics(QFont(f)).inFontUcs4(symbol);
+        })) << c.word << " U+" << std::hex << uint32_t(symbol);
         looks << l.word + l.symbol + l.colour;
     }
     EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));

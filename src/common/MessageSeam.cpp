@@ -27,17 +27,22 @@ public:
         }
         return false;
     }
-    Answer ask(QWidget* parent, MsgKind kind, const QString& text, const std::function<bool()>& meant) override {
-        if (!meant()) return Answer::Withdrawn;
+    Answer ask(QWidget* parent, MsgKind kind, const std::function<QString()>& question) override {
+        const QString text = question();
+        if (text.isEmpty()) return Answer::Withdrawn;
         QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
                         QMessageBox::Yes | QMessageBox::No, parent);
         box.setDefaultButton(kind == MsgKind::Confirm_No ? QMessageBox::No : QMessageBox::Yes);
         bool gone = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &box, [&] {
-            if (meant()) return;
-            gone = true;
-            box.done(QMessageBox::No);
+            const QString now = question();
+            if (now.isEmpty()) {
+                gone = true;
+                box.done(QMessageBox::No);
+            } else if (now != box.text()) {
+                box.setText(now);
+            }
         });
         watch.start(100);
         const int answer = box.exec();
@@ -49,8 +54,9 @@ BoxMessages g_boxes;
 MessageSeam* g_seam = nullptr;
 } // namespace
 
-Answer RecordingMessages::ask(QWidget*, MsgKind kind, const QString& text, const std::function<bool()>& meant) {
-    if (!meant()) return Answer::Withdrawn;
+Answer RecordingMessages::ask(QWidget*, MsgKind kind, const std::function<QString()>& question) {
+    QString text = question();
+    if (text.isEmpty()) return Answer::Withdrawn;
     kinds.push_back(kind);
     texts << text;
     if (leaveOpen) {
@@ -58,10 +64,12 @@ Answer RecordingMessages::ask(QWidget*, MsgKind kind, const QString& text, const
         open.start();
         while (open.elapsed() < openLimitMs) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!meant()) {
+            const QString now = question();
+            if (now.isEmpty()) {
                 ++withdrawn;
                 return Answer::Withdrawn;
             }
+            if (now != text) rewordings << (text = now);
             QThread::msleep(5);
         }
     }

@@ -27,9 +27,10 @@ public:
     virtual ~MessageSeam() = default;
     // Returns true for OK/Yes.
     virtual bool show(QWidget* parent, MsgKind kind, const QString& text) = 0;
-    // A question asked while `meant()` is true: once it turns false (what it asked
-    // about is over) the question goes away by itself, answered by nobody.
-    virtual Answer ask(QWidget* parent, MsgKind kind, const QString& text, const std::function<bool()>& meant) = 0;
+    // A question whose words follow what it asks about (`question()` is read again
+    // while it is open): once they are empty (what it asked about is over) the
+    // question goes away by itself, answered by nobody.
+    virtual Answer ask(QWidget* parent, MsgKind kind, const std::function<QString()>& question) = 0;
 };
 
 // The seam in use; a QMessageBox implementation unless a test installed another.
@@ -41,9 +42,9 @@ inline bool showWarning(QWidget* p, const QString& t) { return messages().show(p
 inline bool askYesNo(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Confirm, t); }
 inline bool askYesNoDefaultNo(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Confirm_No, t); }
 inline bool showInformation(QWidget* p, const QString& t) { return messages().show(p, MsgKind::Information, t); }
-// No the default; withdrawn once `meant()` turns false.
-inline Answer askWhileMeant(QWidget* p, const QString& t, const std::function<bool()>& meant) {
-    return messages().ask(p, MsgKind::Confirm_No, t, meant);
+// No the default; its words kept up to date, withdrawn once they are empty.
+inline Answer askWhileMeant(QWidget* p, const std::function<QString()>& question) {
+    return messages().ask(p, MsgKind::Confirm_No, question);
 }
 
 // Records messages; answers confirmations with `nextAnswer`. With `leaveOpen`, a
@@ -56,13 +57,14 @@ public:
         texts << text;
         return kind == MsgKind::Confirm || kind == MsgKind::Confirm_No ? nextAnswer : true;
     }
-    Answer ask(QWidget* parent, MsgKind kind, const QString& text, const std::function<bool()>& meant) override;
+    Answer ask(QWidget* parent, MsgKind kind, const std::function<QString()>& question) override;
     QStringList texts;
     QList<MsgKind> kinds;
     bool nextAnswer = true;
     bool leaveOpen = false;
     int openLimitMs = 30000;
-    int withdrawn = 0; // questions that went away unanswered
+    int withdrawn = 0;     // questions that went away unanswered
+    QStringList rewordings; // the words an open question took since it was asked
 };
 
 } // namespace braxel

@@ -202,10 +202,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
         // Disarming during writes is a Stop: asked, with No as the default.
         if (!on && anyBusy()) {
-            // Asked while writes go on: once they have all ended the question goes
-            // by itself and nothing changes (disarming again asks nothing).
-            if (braxel::askWhileMeant(this, writingQuestion(busyCount(), false), [this] { return anyBusy(); }) !=
-                braxel::Answer::Yes) {
+            if (!stopWritesAsked(false)) {
                 const QSignalBlocker keep(m_auto);
                 m_auto->setChecked(true);
                 return;
@@ -224,12 +221,7 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
         // No is the default: an Enter meant for something else must not cancel a write.
-        // A question left open after the writes ended goes by itself: a late
-        // Return must answer nothing, and a Stop pressed again asks nothing.
-        if (const int writing = busyCount();
-            writing && braxel::askWhileMeant(this, writingQuestion(writing, false), [this] { return anyBusy(); }) !=
-                           braxel::Answer::Yes)
-            return;
+        if (anyBusy() && !stopWritesAsked(false)) return;
         {
             const QSignalBlocker asked(m_auto); // asked once, above
             m_auto->setChecked(false);
@@ -636,11 +628,20 @@ void StationWindow::scanned() {
     applyMode();
 }
 
+bool StationWindow::stopWritesAsked(bool closing) {
+    // No is the default: a scanner's Enter must not cancel a write. The count is
+    // kept current while the question is open; once no device is being written it
+    // goes by itself, and the Stop (or close) goes ahead: nothing is left to cancel,
+    // and a late Return answers nothing.
+    return braxel::askWhileMeant(this, [this, closing] {
+               const int writing = m_stopped ? 0 : busyCount();
+               return writing ? writingQuestion(writing, closing) : QString();
+           }) != braxel::Answer::No;
+}
+
 void StationWindow::closeEvent(QCloseEvent* e) {
-    if (const int writing = m_stopped ? 0 : busyCount()) {
-        // No is the default: a scanner's Enter must not cancel a write.
-        if (braxel::askWhileMeant(this, writingQuestion(writing, true), [this] { return !m_stopped && anyBusy(); }) !=
-            braxel::Answer::Yes) {
+    if (!m_stopped && anyBusy()) {
+        if (!stopWritesAsked(true)) {
             e->ignore();
             return;
         }

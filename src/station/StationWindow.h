@@ -50,6 +50,9 @@ public:
 
     // Cancels every write (records say Cancelled with `why`) and waits for them.
     void stopAll(const QString& why);
+    // Asks whether the writes in progress are to be stopped: true for Yes, and when
+    // they ended while the question was open.
+    bool stopWritesAsked(bool closing);
     bool anyBusy() const;
     // A stop signal: every write cancelled, the window closed without a question.
     void closeAfterStop(const QString& why);

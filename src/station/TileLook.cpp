@@ -32,8 +32,9 @@ TileLook tileLook(const production::StationPort::View& v) {
     case State::PortError: return make("\u2716", TileTexts::tr("PORT ERROR"), "#b71c1c", "#ffffff", v.reason);
     case State::Waiting: return make("\u2026", TileTexts::tr("WAITING"), "#e3f2fd", "#0d47a1", TileTexts::tr("Waiting for a device"));
     case State::Held:
-        // Neither an empty socket nor a written device: a hand and a colour of its own.
-        return make("\u270B", TileTexts::tr("HELD"), "#ffcc80", "#4e2600",
+        // Neither an empty socket nor a written device: a "one moment" finger and a
+        // colour of its own (a symbol the common fonts have: the raised hand is in few).
+        return make("\u261D", TileTexts::tr("HELD"), "#ffcc80", "#4e2600",
                     TileTexts::tr("Not written: it was on the line when the port was armed or its adapter came back. "
                                   "Unplug it, then connect the next"));
     case State::Writing: {
