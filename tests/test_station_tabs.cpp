@@ -827,6 +827,10 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     ASSERT_TRUE(plugAndWrite && summary && status);
     ASSERT_TRUE(plugAndWrite->isChecked());
     const QString before = summary->text();
+    QFile armedFirmware(home.file("MASTER/sim74390.sim"));
+    ASSERT_TRUE(armedFirmware.open(QIODevice::ReadOnly));
+    const QByteArray armedBytes = armedFirmware.readAll();
+    armedFirmware.close();
     ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
     ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
@@ -834,12 +838,19 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
         << status->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return summary->text() != before; }));
     EXPECT_TRUE(summary->text().contains(braxel::fileSha256(home.file("MASTER/sim74390.sim")).left(12))) << summary->text().toStdString();
+    // Put back as it was: still disarmed, and the status says why.
+    writeFile(home.file("MASTER/sim74390.sim"), armedBytes);
+    ASSERT_TRUE(waitUntil([&] { return summary->text() == before; })) << summary->text().toStdString();
+    EXPECT_FALSE(plugAndWrite->isChecked());
+    EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains("changed while armed and are as they were again")) << status->text().toStdString();
     // Disarmed: a device connected now is not written.
     sims[0]->connectDevice();
     plugAndWrite->setChecked(true); // armed again: the device on the line is held, not written
     ASSERT_TRUE(waitUntil([&] { return sims[0]->readFrames >= 4; }));
     EXPECT_EQ(sims[0]->writeFrames, 0);
     EXPECT_FALSE(status->text().contains("Changed on disk")) << status->text().toStdString();
+    EXPECT_FALSE(status->text().contains("as they were again")) << status->text().toStdString();
 }
 
 // A file of the armed batch saved while devices are written: nothing asks, the

@@ -65,8 +65,9 @@ bool Line::arm() {
     if (!m_batch || !m_batch->job || !m_batch->job->ready()) return false;
     if (m_armed) return true;
     m_armed = true;
-    if (!m_changed.isEmpty()) {
+    if (!m_changed.isEmpty() || m_changedBack) {
         m_changed.clear(); // armed again: the operator has seen the new batch
+        m_changedBack = false;
         emit changedNoted();
     }
     for (auto& s : m_stations) s->setAuto(true);
@@ -82,8 +83,9 @@ void Line::stop(const QString& why) {
     // Told, not waited for: each write ends within a block and its record says Cancelled.
     disarm();
     for (auto& s : m_stations) s->cancel(why);
-    if (!m_changed.isEmpty()) {
+    if (!m_changed.isEmpty() || m_changedBack) {
         m_changed.clear();
+        m_changedBack = false;
         emit changedNoted();
     }
 }
@@ -155,6 +157,7 @@ void Line::hashed(quint64 generation, Stamp parGen, Stamp firmware, QString parG
     m_firmwareStamp = firmware;
     if (!m_changed.isEmpty() && parGenSha == m_armedParGenSha && firmwareSha == m_armedFirmwareSha) {
         m_changed.clear(); // mended: the files are as the armed batch had them
+        m_changedBack = true;
         emit changedNoted();
     }
     if (!parGenDiffers && !firmwareDiffers) {
@@ -169,6 +172,7 @@ void Line::hashed(quint64 generation, Stamp parGen, Stamp firmware, QString parG
     m_armedParGenSha = job.parGenSha256;
     m_armedFirmwareSha = job.firmware.sha256;
     m_changed.clear();
+    m_changedBack = false;
     if (parGenDiffers) m_changed << job.parGenFile();
     if (firmwareDiffers) m_changed << job.firmware.file;
     emit disarmedByChange();

@@ -61,6 +61,9 @@ public:
     // The batch's files that changed on disk while it was armed; empty again once
     // armed again, after Stop, or once the files are as they were.
     QStringList changedWhileArmed() const { return m_changed; }
+    // They changed while armed and are as they were again: the line stays disarmed
+    // (the operator arms it) until it is armed again or stopped.
+    bool changedAndBack() const { return m_changedBack; }
     // Looks at the batch's files: their size, time and inode, and only when these
     // differ their hashes, on a thread of their own. A timer calls it every second.
     void checkFiles();
@@ -92,6 +95,7 @@ private:
     quint64 m_generation = 0;          // of the batch: a hash made for an older one is dropped
     Stamp m_parGenStamp, m_firmwareStamp; // as the batch was taken
     bool m_outdated = false;            // the disk differs from the batch
+    bool m_changedBack = false;
     QStringList m_changed;
     QString m_armedParGenSha, m_armedFirmwareSha; // of the batch that was armed when the files changed
     std::thread m_hasher;

@@ -405,6 +405,9 @@ void StationWindow::applyMode() {
                      "is armed until the batch above is armed again.")
                       .arg(shown.join(QStringLiteral(", ")));
     }
+    if (m_line->changedAndBack() && !m_line->armed())
+        status << tr("The batch's files changed while armed and are as they were again. No new device is armed until "
+                     "the batch above is armed again.");
     if (!m_problem.isEmpty()) status << m_problem;
     if (!m_scanNote.isEmpty()) status << m_scanNote;
     const QString text = status.join(u'\n');

@@ -429,6 +429,10 @@
         <translation>keine</translation>
     </message>
     <message>
+        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
+        <translation>Die Dateien des Auftrags wurden während des Scharfschaltens geändert und sind wieder wie zuvor. Kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
+    </message>
+    <message>
         <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
         <translation>Während des Scharfschaltens auf der Platte geändert: %1. Laufende Schreibvorgänge enden mit dem scharfgeschalteten Auftrag; kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
     </message>

@@ -429,6 +429,10 @@
         <translation>nessun</translation>
     </message>
     <message>
+        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
+        <translation>I file del lotto sono cambiati mentre era armato e ora sono di nuovo come prima. Nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
+    </message>
+    <message>
         <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
         <translation>Modificato sul disco mentre era armato: %1. Le scritture in corso terminano con il lotto armato; nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
     </message>
