@@ -644,7 +644,9 @@ TEST_F(Shared, ALeastPrivilegeStationLogin) {
         EXPECT_FALSE(r.out.contains("refused")) << r.out.toStdString();
         const QStringList journal = csv(env());
         for (const QString& line : journal.mid(1)) {
-            if (field(line, "label") == c.name) EXPECT_EQ(field(line, "stored"), "waiting") << line.toStdString();
+            if (field(line, "label") == c.name) {
+                EXPECT_EQ(field(line, "stored"), "waiting") << line.toStdString();
+            }
         }
         ASSERT_EQ(pg.sql(c.give).first, 0);
         const CliRun pushed = cli({"records", "--push"}, station);

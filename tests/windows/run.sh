@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows programs' tests under Wine, in an X server of their own: the GoogleTest
-# programs (ctest), then the road a Windows user takes (tests/windows/road.sh).
+# programs (ctest), the road a Windows user takes (tests/windows/road.sh), then the
+# installer (tests/windows/installer.sh).
 #   tests/windows/run.sh BUILD_WIN_DIR TOOLCHAIN_PREFIX LINUX_DEVSIM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,4 +17,5 @@ echo "wine: $(wine --version), prefix $WINEPREFIX"
 
 (cd "$BUILD_WIN" && BRAXEL_WIN_TEST_PORTS=COM9,COM10,COM11,COM12 ctest --output-on-failure -j2 --timeout 300) || { wineserver -k || true; exit 1; }
 bash "$here/road.sh"
+bash "$here/installer.sh"
 wineserver -k 2>/dev/null || true
