@@ -76,6 +76,8 @@ wait_for() {
 count_rows() { # label outcome: how many records of the label have the outcome
   run braxel-cli records --csv --label "$1" 2>/dev/null | grep -c ",$2," || true
 }
+# For wait_for: the rows counted again at each try (a "$(...)" argument is counted once).
+rows_are() { [ "$(count_rows "$1" "$2")" = "$3" ]; }
 shot() { mkdir -p "$BUILD_WIN/shots"; "$XSHOT" "$BUILD_WIN/shots/$1.png" && echo "road: picture $BUILD_WIN/shots/$1.png"; }
 start_devices
 
@@ -130,7 +132,7 @@ echo "road: ports: $(tr '\n' ' ' < "$work/ports.out")"
 start_devices --late-ack 40
 wine "$app/braxel-cli.exe" flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label stop >"$work/stop.out" 2>"$work/stop.err" &
 flash_pid=$!
-wait_for 90 test "$(count_rows stop 'In progress')" = 4 ||
+wait_for 90 rows_are stop 'In progress' 4 ||
   fail "the stopped flash: 4 devices were not being written at once: $(cat "$work/stop.out" "$work/stop.err"; run braxel-cli records --label stop)"
 kill -INT "$(pgrep -f 'braxel-cli.exe flash' | head -1)"
 set +e; wait "$flash_pid"; code=$?; set -e
@@ -148,7 +150,7 @@ wine "$app/braxel-station.exe" --config "Line 7" --ports COM9,COM10,COM11,COM12 
 station_pid=$!
 wait_for 60 xdotool search --name '^braxel-station' >/dev/null || fail "the station's window did not open"
 for n in "${ports[@]}"; do kill -USR1 "${devsim_pid[$n]}"; done
-wait_for 180 test "$(count_rows station OK)" = 4 || fail "the station: $(run braxel-cli records --csv --label station)"
+wait_for 180 rows_are station OK 4 || fail "the station: $(run braxel-cli records --csv --label station)"
 sleep 1 # the tiles' last repaint
 shot station-written
 echo "road: the station wrote the four devices, 4 OK records"
@@ -158,7 +160,7 @@ echo "road: the station wrote the four devices, 4 OK records"
 for n in 9 10; do kill -USR2 "${devsim_pid[$n]}"; done
 sleep 1
 for n in 9 10; do kill -USR1 "${devsim_pid[$n]}"; done
-wait_for 60 test "$(count_rows station 'In progress')" = 2 || fail "the station did not write the swapped devices"
+wait_for 60 rows_are station 'In progress' 2 || fail "the station did not write the swapped devices"
 shot station-writing
 wine wineboot --end-session </dev/null >/dev/null 2>&1
 wait_for 60 bash -c "! kill -0 $station_pid 2>/dev/null" || fail "the station did not end with the session"
