@@ -18,7 +18,15 @@ unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 env_of() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 
 setup=$(ls "$BUILD_WIN"/braxel-*-win64-setup.exe)
-wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the installer ended with $?"
+# NSIS makes its installers as 32-bit programs: a Wine without its 32-bit half (or a
+# kernel that runs no 32-bit programs) cannot start one, which says nothing of ours.
+if ! out=$(wine "$setup" /S </dev/null 2>&1); then
+  if grep -q "could not be started" <<<"$out" && [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$setup") + 4 )) -N2 "$setup" | tr -d ' ')" = 014c ]; then
+    echo "installer: SKIPPED: $(basename "$setup") is a 32-bit program and this Wine cannot start one (wine32 is missing or the kernel runs no 32-bit programs)"
+    exit 0
+  fi
+  fail "the installer: $out"
+fi
 installed=$(unix_path "$(env_of ProgramW6432)\\braxel")
 for f in braxel.exe serflash.exe braxel-cli.exe braxel-station.exe Qt6Core.dll platforms/qwindows.dll \
          sqldrivers/qsqlite.dll Uninstall.exe; do
