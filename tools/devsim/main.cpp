@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM}) std::signal(sig, onPresence);
+    int unheardSaid = 0;
+    bool saidEmpty = false;
     bool present = true;
     while (!g_stop) {
         ::usleep(20000);
@@ -143,9 +145,17 @@ int main(int argc, char** argv) {
             if (!link.isEmpty()) QFile::remove(link);
             out << "ADAPTER gone" << Qt::endl;
         }
+        // Said once each time the line is empty: a frame came and nobody heard it (a
+        // script waits for this before it connects a device that must be new).
+        if (!sim.devicePresent() && sim.framesUnheard > unheardSaid) {
+            unheardSaid = sim.framesUnheard;
+            if (!saidEmpty) out << "LINE empty: a frame went unheard" << Qt::endl;
+            saidEmpty = true;
+        }
         if (g_connect) {
             g_connect = 0;
             sim.connectDevice();
+            saidEmpty = false;
             out << "DEVICE connected" << Qt::endl;
         }
         if (g_disconnect) {
