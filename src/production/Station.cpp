@@ -230,6 +230,7 @@ void StationPort::loop() {
     bool wasArmed = false; // the last turn probed (a result on show is plug-and-write's)
     std::optional<QByteArray> heldBlock; // the configuration block of a device held since arming
     int missed = 0;                      // probes in a row without an answer, while holding
+    auto heard = [&] { silent.invalidate(), missed = 0; }; // the line is not silent
     // One wait per rest: sixteen idle ports wake no more often than they probe.
     auto rest = [this](qint64 ms) {
         if (ms <= 0) return;
@@ -302,7 +303,7 @@ void StationPort::loop() {
                 holding = true, lastOk = false, shownWord = p.word;
                 // What it holds, to tell a device swapped in faster than a second.
                 heldBlock = p.word != -1 ? configBlock() : std::nullopt;
-                silent.invalidate(), missed = 0;
+                heard();
                 setState(State::Held);
             } else {
                 setState(State::Waiting);
@@ -310,8 +311,7 @@ void StationPort::loop() {
         } else if (holding) {
             if (!p.answered && p.late) {
                 // Its answer came, only after the wait: the device is still there.
-                silent.invalidate();
-                missed = 0;
+                heard();
             } else if (!p.answered) {
                 // An empty line is one silent for a while and for several probes: a
                 // machine too busy to hear one reply in time does not empty it.
@@ -321,8 +321,7 @@ void StationPort::loop() {
                     setState(State::Waiting);
                 }
             } else {
-                missed = 0;
-                silent.invalidate();
+                heard();
                 // A damaged reply is never another device. The held device's first
                 // whole reply gives its word (and what it holds) for the next probes.
                 if (shownWord == -1 && p.word != -1) {
@@ -346,7 +345,7 @@ void StationPort::loop() {
         // Stop, disarm or close while the probe ran: no first frame.
         if (m_stop || !m_auto) continue;
         if (!holding && p.answered) {
-            silent.invalidate(), missed = 0;
+            heard();
             // The probe read the protection block again while its reply came damaged.
             if (p.verdict.writable()) write(false);
             else write(false, p.verdict);
