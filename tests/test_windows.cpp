@@ -12,10 +12,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,7 +107,9 @@ TEST(WindowsLayer, SerialPortsAreListedAsWindowsNamesThem) {
     QStringList labels;
     for (const UpdateLogic::PortEntry& p : UpdateLogic::List_COM_Ports()) {
         labels << p.label;
-        if (expected.contains(p.label)) EXPECT_EQ(p.path, QStringLiteral("\\\\.\\") + p.label);
+        if (expected.contains(p.label)) {
+            EXPECT_EQ(p.path, QStringLiteral("\\\\.\\") + p.label);
+        }
     }
     QStringList seen;
     for (const QString& l : labels)
@@ -120,4 +127,23 @@ TEST(WindowsLayer, PathsAreShownWithBackslashes) {
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(err.contains(QDir::toNativeSeparators(missing))) << err.toStdString();
+}
+
+// Workers that match patterns (a record being opened, a port's loop) end without taking
+// the program down: with compiled patterns, a std::thread's end freed Qt's per-thread
+// matching stack after its memory was gone, and about one run in three crashed.
+TEST(WindowsLayer, ThreadsThatMatchPatternsEndCleanly) {
+    static const QRegularExpression shape(QStringLiteral("^(\\d+)-([a-z]+)$"));
+    std::atomic<int> matched{0};
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::thread> workers;
+        for (int k = 0; k < 4; ++k)
+            workers.emplace_back([&, round, k] {
+                QStringList texts;
+                for (int j = 0; j < 50 + k * 7; ++j) texts << QString::number(j * round).repeated(j % 5 + 1);
+                for (const QString& s : texts) matched += shape.match(s + QStringLiteral("-ab")).hasMatch();
+            });
+        for (std::thread& w : workers) w.join();
+    }
+    EXPECT_GT(matched.load(), 0);
 }
