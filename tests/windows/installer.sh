@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_env.sh"
-unset WINEPATH QT_PLUGIN_PATH
+unset WINEPATH WINEQT_PLUGIN_PATH
 fail() { echo "installer: FAILED: $*"; exit 1; }
 wait_for() { # seconds, then a command that must come to hold
   local deadline=$(( $(date +%s) + $1 )); shift

@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_env.sh"
-unset WINEPATH QT_PLUGIN_PATH
+unset WINEPATH WINEQT_PLUGIN_PATH
 fail() {
   echo "road: FAILED: $*"
   # What was on the screen: the windows' titles and a picture.
@@ -73,8 +73,14 @@ wait_for() {
   local deadline=$(( $(date +%s) + $1 )); shift
   until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.3; done
 }
+# The station's record is shared by the PC's stations (%ProgramData%), so it outlives this
+# copy in a Wine prefix used again: this run's labels and names are its own.
+run_id=$(date +%s)
+# A records CSV's outcome column, one line a record: the init, firmware and project columns
+# say OK too, so a bare ",OK," would take a record still in progress for a written one.
+outcomes() { tr -d '\r' | python3 -c 'import csv, sys; [print(r["outcome"]) for r in csv.DictReader(sys.stdin)]'; }
 count_rows() { # label outcome: how many records of the label have the outcome
-  run braxel-cli records --csv --label "$1" 2>/dev/null | grep -c ",$2," || true
+  run braxel-cli records --csv --label "$1" 2>/dev/null | outcomes | grep -cx "$2" || true
 }
 # For wait_for: the rows counted again at each try (a "$(...)" argument is counted once).
 rows_are() { [ "$(count_rows "$1" "$2")" = "$3" ]; }
@@ -88,21 +94,88 @@ run braxel-cli compile "$wcfg" >"$work/compile.out" 2>"$work/compile.err" || fai
 echo "road: check and compile: OK ($(stat -c %s "$cfg/bin/bank2.bin") bytes in bank2.bin)"
 
 fw="$app/MASTER/sim74390.sim"
+size=$(stat -c %s "$fw")
+# The device on COM$1 holds the firmware and the configuration image $2 (after stop_devices).
+holds() {
+  cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$1-program.bin" | head -c "$size") "$fw" || fail "COM$1's firmware differs"
+  cmp -s <(tail -c +$((0x24000 + 1)) "$work/device$1-program.bin" | head -c 128) \
+         <(cat "$2"; head -c $((128 - $(stat -c %s "$2"))) /dev/zero) || fail "COM$1's configuration block differs"
+}
+
+# The configurator as a user clicks it. Its forms have fixed places, so a click is a point
+# of a window: New Configuration and a name; Set Communication, RS485-0 at 38400, OK;
+# Update Device, COM10, Execute: serflash.exe's window writes the device, reads it back,
+# and is closed (Alt+F4), its record OK.
+window() { # waits for a window whose title matches $1; its id
+  local id=""
+  for _ in $(seq 150); do id=$(xdotool search --name "$1" 2>/dev/null | head -1); [ -n "$id" ] && break; sleep 0.2; done
+  [ -n "$id" ] || fail "no window \"$1\""
+  echo "$id"
+}
+gone() { ! xdotool search --name "$1" >/dev/null 2>&1; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+if [ -n "${DISPLAY:-}" ] && [ -n "${XSHOT:-}" ]; then
+  gcfg="$app/PROJECTS/Field $run_id"
+  wine "$app/braxel.exe" >"$work/braxel.out" 2>"$work/braxel.err" &
+  braxel_pid=$!
+  main=$(window "Configurator CF74390")
+  sleep 1
+  shot braxel-start
+  click "$main" 164 130
+  window "^Create New Configuration\$" >/dev/null
+  sleep 0.5
+  xdotool type --delay 40 "Field $run_id"
+  shot braxel-new-configuration
+  xdotool key Return
+  wait_for 10 test -d "$gcfg" || fail "New Configuration made no folder $gcfg"
+  click "$main" 164 174
+  setc=$(window "^Set Communication\$")
+  sleep 0.5
+  click "$setc" 300 184
+  xdotool key Up Up Up Return
+  sleep 0.5
+  shot braxel-set-communication
+  click "$setc" 271 680
+  wait_for 10 gone "^Set Communication\$" || fail "Set Communication did not close on OK"
+  grep -q "<SERIAL_RS485_0_BAUDRATE>38400<" "$gcfg/ParGen.xml" || fail "Set Communication did not keep 38400: $(cat "$gcfg/ParGen.xml")"
+  click "$main" 164 218
+  upd=$(window "^Update Device by Serial\$")
+  sleep 0.5
+  click "$upd" 133 102
+  xdotool type --delay 40 COM10
+  xdotool key Return
+  sleep 0.5
+  shot braxel-update-device
+  click "$upd" 231 212
+  ser=$(window "^CF74390 Serial Update\$")
+  wait_for 120 eval 'run braxel-cli records --csv 2>/dev/null | grep -q ",Field $run_id,.*,OK,OK,OK,OK,"' ||
+    fail "serflash.exe's window wrote no OK record: $(run braxel-cli records --csv 2>&1 | tail -2)"
+  sleep 1
+  shot serflash-window-done
+  xdotool windowfocus "$ser" 2>/dev/null || true
+  xdotool key alt+F4
+  wait_for 20 gone "^CF74390 Serial Update\$" || fail "serflash.exe's window did not close"
+  stop_devices
+  holds 10 "$gcfg/bin/bank2.bin"
+  wine taskkill /IM braxel.exe >/dev/null 2>&1 || true
+  wait "$braxel_pid" 2>/dev/null || true
+  [ ! -s "$work/braxel.err" ] || fail "braxel.exe wrote on standard error: $(cat "$work/braxel.err")"
+  echo "road: braxel.exe: a new configuration, its communication set, Update Device on COM10 by serflash.exe's window: OK, the device holds it"
+  start_devices
+fi
+
 set +e
 run serflash --console COM10 FW FR PW PR "$(windows_path "$fw")" "$wcfg\\bin\\bank2.bin" >"$work/serflash.out" 2>"$work/serflash.err"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "serflash exit $code: $(tail -5 "$work/serflash.out") $(cat "$work/serflash.err")"
 stop_devices
-size=$(stat -c %s "$fw")
-cmp -s <(tail -c +$((0x4000 + 1)) "$work/device10-program.bin" | head -c "$size") "$fw" || fail "COM10's firmware differs"
-cmp -s <(tail -c +$((0x24000 + 1)) "$work/device10-program.bin" | head -c 128) \
-       <(cat "$cfg/bin/bank2.bin"; head -c 120 /dev/zero) || fail "COM10's configuration block differs"
+holds 10 "$cfg/bin/bank2.bin"
 echo "road: serflash.exe --console COM10: exit 0, the device holds what was written"
 
 start_devices
 set +e
-run braxel-cli flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label road >"$work/flash.out" 2>"$work/flash.err"
+run braxel-cli flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label road-$run_id >"$work/flash.out" 2>"$work/flash.err"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "flash exit $code: $(tail -8 "$work/flash.out") $(cat "$work/flash.err")"
@@ -110,8 +183,8 @@ stop_devices
 for n in 9 11 12; do
   cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$n-program.bin" | head -c "$size") "$fw" || fail "COM$n's firmware differs"
 done
-run braxel-cli records --csv --label road >"$work/records.csv" 2>"$work/records.err" || fail "records: $(cat "$work/records.err")"
-oks=$(grep -c ",OK," "$work/records.csv" || true)
+run braxel-cli records --csv --label road-$run_id >"$work/records.csv" 2>"$work/records.err" || fail "records: $(cat "$work/records.err")"
+oks=$(outcomes < "$work/records.csv" | grep -cx OK || true)
 [ "$oks" = 4 ] || fail "records: $oks OK rows for 4 devices: $(cat "$work/records.csv")"
 echo "road: flash on COM9..COM12: exit 0, 4 OK records"
 
@@ -130,22 +203,22 @@ echo "road: ports: $(tr '\n' ' ' < "$work/ports.out")"
 # Ctrl-C in the middle of a flash (Wine hands SIGINT to a console program as Ctrl-C):
 # every device being written is recorded Cancelled, by Ctrl-C.
 start_devices --late-ack 40
-wine "$app/braxel-cli.exe" flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label stop >"$work/stop.out" 2>"$work/stop.err" &
+wine "$app/braxel-cli.exe" flash "$wcfg" --ports COM9,COM10,COM11,COM12 --label stop-$run_id >"$work/stop.out" 2>"$work/stop.err" &
 flash_pid=$!
-wait_for 90 rows_are stop 'In progress' 4 ||
-  fail "the stopped flash: 4 devices were not being written at once: $(cat "$work/stop.out" "$work/stop.err"; run braxel-cli records --label stop)"
+wait_for 90 rows_are stop-$run_id 'In progress' 4 ||
+  fail "the stopped flash: 4 devices were not being written at once: $(cat "$work/stop.out" "$work/stop.err"; run braxel-cli records --label stop-$run_id)"
 kill -INT "$(pgrep -f 'braxel-cli.exe flash' | head -1)"
 set +e; wait "$flash_pid"; code=$?; set -e
 [ "$code" = 130 ] || fail "the stopped flash: exit $code, not 130: $(tail -5 "$work/stop.out")"
-run braxel-cli records --csv --label stop >"$work/stop.csv" 2>/dev/null
-[ "$(grep -c ',Cancelled,' "$work/stop.csv")" = 4 ] && grep -q 'Ctrl-C' "$work/stop.csv" ||
+run braxel-cli records --csv --label stop-$run_id >"$work/stop.csv" 2>/dev/null
+[ "$(outcomes < "$work/stop.csv" | grep -cx Cancelled)" = 4 ] && grep -q 'Ctrl-C' "$work/stop.csv" ||
   fail "the stopped flash's records: $(cat "$work/stop.csv")"
 echo "road: Ctrl-C in the middle of a flash: exit 130, 4 devices recorded Cancelled by Ctrl-C"
 
 # The station: four ports armed with the batch; each device written once as it is
 # connected, and held.
 start_devices --late-ack 10 --absent
-wine "$app/braxel-station.exe" --config "Line 7" --ports COM9,COM10,COM11,COM12 --auto --label station \
+wine "$app/braxel-station.exe" --config "Line 7" --ports COM9,COM10,COM11,COM12 --auto --label station-$run_id \
   >"$work/station.out" 2>"$work/station.err" &
 station_pid=$!
 wait_for 60 xdotool search --name '^braxel-station' >/dev/null || fail "the station's window did not open"
@@ -155,7 +228,7 @@ for n in "${ports[@]}"; do
   wait_for 60 grep -q "LINE empty" "$work/devsim$n.log" || fail "COM$n was not probed: $(cat "$work/station.err")"
 done
 for n in "${ports[@]}"; do kill -USR1 "${devsim_pid[$n]}"; done
-wait_for 180 rows_are station OK 4 || fail "the station: $(run braxel-cli records --csv --label station)"
+wait_for 180 rows_are station-$run_id OK 4 || fail "the station: $(run braxel-cli records --csv --label station-$run_id)"
 sleep 1 # the tiles' last repaint
 shot station-written
 echo "road: the station wrote the four devices, 4 OK records"
@@ -165,16 +238,20 @@ echo "road: the station wrote the four devices, 4 OK records"
 for n in 9 10; do kill -USR2 "${devsim_pid[$n]}"; done
 sleep 1
 for n in 9 10; do kill -USR1 "${devsim_pid[$n]}"; done
-wait_for 60 rows_are station 'In progress' 2 || fail "the station did not write the swapped devices"
+wait_for 60 rows_are station-$run_id 'In progress' 2 || fail "the station did not write the swapped devices"
 shot station-writing
 wine wineboot --end-session </dev/null >/dev/null 2>&1
 wait_for 60 bash -c "! kill -0 $station_pid 2>/dev/null" || fail "the station did not end with the session"
-run braxel-cli records --csv --label station >"$work/station.csv" 2>/dev/null
-[ "$(grep -c ',Cancelled,' "$work/station.csv")" = 2 ] && grep -q 'logoff or shutdown' "$work/station.csv" &&
-  ! grep -q ',In progress,\|,Interrupted,' "$work/station.csv" || fail "the station's records at the session's end: $(cat "$work/station.csv")"
+run braxel-cli records --csv --label station-$run_id >"$work/station.csv" 2>/dev/null
+[ "$(outcomes < "$work/station.csv" | grep -cx Cancelled)" = 2 ] && grep -q 'logoff or shutdown' "$work/station.csv" &&
+  ! outcomes < "$work/station.csv" | grep -qx 'In progress\|Interrupted' || fail "the station's records at the session's end: $(cat "$work/station.csv")"
 echo "road: the session ended under the station: the 2 devices being written recorded Cancelled"
 stop_devices
 
+# Wine's X11 driver, as the session's end takes the station's windows down, may find one of
+# them already gone and print Xlib's report of it (BadWindow): Wine's, not the station's.
+awk '/^X Error of failed request:  BadWindow/ {skip = 1; next} skip && /^  / {next} {skip = 0; print}' \
+  "$work/station.err" >"$work/station.err.own" && mv "$work/station.err.own" "$work/station.err"
 for f in check compile serflash flash records inspect ports stop station; do
   [ ! -s "$work/$f.err" ] || fail "$f wrote on standard error: $(cat "$work/$f.err")"
 done

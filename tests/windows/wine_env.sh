@@ -11,7 +11,8 @@ done
 WINEPATH=""
 for d in "${dll_dirs[@]}"; do WINEPATH="$WINEPATH${WINEPATH:+;}$(windows_path "$d")"; done
 export WINEPATH
-export QT_PLUGIN_PATH=$(windows_path "$WIN_PREFIX/plugins")
+# Wine hands a QT_ variable to a Windows program only under the name WINEQT_...
+export WINEQT_PLUGIN_PATH=$(windows_path "$WIN_PREFIX/plugins")
 # The simulated devices' ports: COM9 to COM12 (COM10 and above are opened as \\.\COMn),
 # each a link in $WIN_PORTS that a devsim points at its pseudo-terminal. Wine lists a port
 # (HARDWARE\DEVICEMAP\SERIALCOMM, as Windows does) when its Ports key names it as the
@@ -34,4 +35,12 @@ if [ "$fresh" = 1 ] || ! grep -qi '"COM12"' "$WINEPREFIX/system.reg"; then
   done
   wineserver -k 2>/dev/null || true
   start_wine
+fi
+# A Windows PC has Verdana (the forms' font) and Tahoma (its dialogs' font). Wine has
+# neither, and Qt would take the first family it knows, a serif: DejaVu Sans stands in,
+# as fontconfig has it stand in for Verdana on Linux.
+if ! grep -q '"Verdana"="DejaVu Sans"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  for face in Verdana Tahoma; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
+  done
 fi
