@@ -5,9 +5,12 @@
 
 #include "common/FileLock.h"
 #include "common/Installed.h"
+#include "platform/Icmp.h"
+#include "platform/Process.h"
 #include "update/UpdateLogic.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -146,4 +149,43 @@ TEST(WindowsLayer, ThreadsThatMatchPatternsEndCleanly) {
         for (std::thread& w : workers) w.join();
     }
     EXPECT_GT(matched.load(), 0);
+}
+
+// The address check looks for a device with one echo: loopback answers through
+// IcmpSendEcho, and what is no dotted IPv4 address is refused before anything is sent.
+TEST(WindowsLayer, AnEchoToLoopbackIsAnsweredAndNoAddressIsAnError) {
+    EXPECT_EQ(platform::icmpEcho(QStringLiteral("127.0.0.1"), QByteArray(32, 'x'), 3000), platform::EchoResult::Answered);
+    for (const char* bad : {"", "localhost", "127.0.0", "300.1.1.1", "127.0.0.1 "})
+        EXPECT_EQ(platform::icmpEcho(QString::fromLatin1(bad), "x", 500), platform::EchoResult::Error) << bad;
+}
+
+// The Ethernet updater is started on its own and waited for until it ends or the limit
+// passes; its arguments arrive as they were given, spaces and all.
+TEST(WindowsLayer, AStartedUpdaterIsWaitedForUntilItEnds) {
+    QTemporaryDir dir;
+    copyProgram(QStringLiteral("fake-lanflash"), dir.path());
+    const QString program = dir.path() + QStringLiteral("/fake-lanflash.exe");
+    qputenv("FAKE_LANFLASH_WAIT_MS", "1500");
+    qint64 pid = 0;
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(platform::startAndWait(program, {QStringLiteral("Z:\\a folder\\Lan_Flash.xml"), QStringLiteral("two words")},
+                                       60000, &pid));
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_GT(pid, 0);
+    EXPECT_FALSE(platform::processAlive(pid));
+    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/Lan_Flash.done")));
+    QFile args(dir.path() + QStringLiteral("/Lan_Flash.args"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), QStringLiteral("Z:\\a folder\\Lan_Flash.xml\ntwo words"));
+
+    // A limit shorter than the run: the wait ends, the updater goes on and ends by itself.
+    QFile::remove(dir.path() + QStringLiteral("/Lan_Flash.done"));
+    ASSERT_TRUE(platform::startAndWait(program, {}, 200, &pid));
+    EXPECT_TRUE(platform::processAlive(pid));
+    EXPECT_TRUE(waitUntil([&] { return !platform::processAlive(pid); }));
+    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/Lan_Flash.done")));
+    qunsetenv("FAKE_LANFLASH_WAIT_MS");
+
+    EXPECT_FALSE(platform::startAndWait(dir.path() + QStringLiteral("/no-such.exe"), {}, 1000));
 }
