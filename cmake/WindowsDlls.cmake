@@ -2,7 +2,9 @@
 # and plugins load, read from their import tables (objdump), found in BRAXEL_DLL_DIRS.
 # Names are compared as Windows compares them (case ignored). What is not found must
 # be Windows' own; anything else would be missing on a user's PC.
-# In: BRAXEL_PE_FILES, BRAXEL_DLL_DIRS, BRAXEL_OBJDUMP, BRAXEL_WINDOWS_OWN.
+# The copies lose their symbols and debugging sections (BRAXEL_STRIP): the MinGW runtime
+# comes with them, and libstdc++ alone would be 23 MB instead of 2.
+# In: BRAXEL_PE_FILES, BRAXEL_DLL_DIRS, BRAXEL_OBJDUMP, BRAXEL_WINDOWS_OWN, BRAXEL_STRIP.
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)
 set(available)
@@ -35,6 +37,11 @@ while(queue)
     list(APPEND done ${key})
     if(DEFINED found_${key})
       file(INSTALL "${found_${key}}" DESTINATION "${CMAKE_INSTALL_PREFIX}")
+      get_filename_component(copy "${found_${key}}" NAME)
+      execute_process(COMMAND ${BRAXEL_STRIP} --strip-unneeded "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${copy}" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${BRAXEL_STRIP} could not strip ${copy}")
+      endif()
       list(APPEND queue "${found_${key}}")
     else()
       string(REGEX REPLACE "\\.dll$" "" base "${key}")

@@ -59,6 +59,7 @@ install(CODE "
   set(BRAXEL_PE_FILES \"$<TARGET_FILE:braxel>;$<TARGET_FILE:braxel-cli>;$<TARGET_FILE:serflash>;$<TARGET_FILE:braxel-station>;${plugin_files}\")
   set(BRAXEL_DLL_DIRS \"${BRAXEL_WIN_DLL_DIRS}\")
   set(BRAXEL_OBJDUMP x86_64-w64-mingw32-objdump)
+  set(BRAXEL_STRIP x86_64-w64-mingw32-strip)
   set(BRAXEL_WINDOWS_OWN \"${windows_own}\")
 ")
 install(SCRIPT cmake/WindowsDlls.cmake)
