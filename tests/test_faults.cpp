@@ -227,7 +227,14 @@ TEST(Faults, RoughLinesEndOkThroughTheConsole) {
             EXPECT_TRUE(own.match(line).hasMatch()) << c.name << ": " << line.toStdString();
         EXPECT_TRUE(out.contains("FIRMWARE : OK\n")) << c.name;
         EXPECT_TRUE(out.contains("PROJECT : OK\n")) << c.name;
-        EXPECT_TRUE(out.contains(", 0 blocks retried\n")) << c.name << "\n" << out.toStdString();
+        // A pause is at most 20 ms and a reply is taken as ended after 30 ms of quiet, so
+        // a busy machine (a sanitizer's build) may cut one acknowledgment short: the
+        // worker then forgets the shape it learned and sends that block once more. More
+        // than one block sent again is a fault of the worker's waits.
+        static const QRegularExpression retried(", (\\d+) blocks retried\n");
+        const QRegularExpressionMatch m = retried.match(out);
+        ASSERT_TRUE(m.hasMatch()) << c.name << "\n" << out.toStdString();
+        EXPECT_LE(m.captured(1).toInt(), 1) << c.name << "\n" << out.toStdString();
         EXPECT_EQ(sim.memory(0, 0x004000, c.firmwareBytes), road.fwContent) << c.name;
         EXPECT_EQ(sim.memory(0, 0x024000, 8), QByteArray::fromHex("0900000900000303")) << c.name;
         EXPECT_EQ(sim.refusedFrames, 0) << c.name;
