@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         if (!startStation(station, home, {sim.portPath()})) return 1;
         // Armed on the empty line (a slow start must not make the first device one
         // present at arming, which is held and never written).
-        if (!waitFor([&] { return sim.framesUnheard >= 1; }, 60000)) {
+        if (!waitFor([&] { return sim.framesUnheard >= 7; }, 60000)) {
             std::printf("the station never probed the line\n");
             return 1;
         }

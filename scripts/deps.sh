@@ -11,7 +11,7 @@ pkgs=(
   xvfb xauth xdotool x11-utils openbox
   libqt6sql6-sqlite libqt6sql6-psql libpq-dev postgresql tmux
   lintian man-db gzip bash-completion qt6-qpa-plugins qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
-  qt6-translations-l10n
+  qt6-translations-l10n librapidcheck-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

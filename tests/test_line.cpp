@@ -229,7 +229,7 @@ TEST_F(LineTest, AFileChangedDuringAWriteWritesNothingTwice) {
         ASSERT_TRUE(line.setPorts({sims[0]->portPath(), sims[1]->portPath()}));
         ASSERT_TRUE(line.setBatch(batch(name)));
         ASSERT_TRUE(line.arm());
-        for (auto& s : sims) ASSERT_TRUE(waitUntil([&] { return s->framesUnheard >= 1; }));
+        for (auto& s : sims) ASSERT_TRUE(waitUntil([&] { return s->framesUnheard >= 7; }));
         for (auto& s : sims) s->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return line.busyCount() == 2 && sims[0]->writeFrames > 4 && sims[1]->writeFrames > 4; }));
         writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000)); // another firmware, saved mid-write

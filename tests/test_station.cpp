@@ -91,7 +91,7 @@ TEST_F(Station, PlugAndWrite) {
     startStation(ports);
 
     // Each empty line probed several times: the station looked, and found nothing.
-    for (auto& s : sims) ASSERT_TRUE(waitUntil([&] { return s->framesUnheard >= 4; }));
+    for (auto& s : sims) ASSERT_TRUE(waitUntil([&] { return s->framesUnheard >= 7; }));
     for (auto& s : sims) EXPECT_EQ(s->writeFrames, 0);
     EXPECT_TRUE(records().isEmpty());
 
@@ -167,7 +167,7 @@ TEST_F(Station, SigtermCancelsAWrite) {
     sims[0]->disconnectDevice();
     const QStringList ports = link(sims);
     startStation(ports);
-    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; })); // the station probes the empty line
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; })); // the station probes the empty line
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 10; }));
     ::kill(pid_t(station.processId()), SIGTERM);

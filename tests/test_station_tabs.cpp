@@ -634,7 +634,7 @@ TEST_F(StationTabs, FlashAndStationRecordAMixedSetAlike) {
         StationWindow window({"Line 7", ports(byStation).split(','), true, "by station"});
         window.show();
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
-        for (auto& sim : byStation) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : byStation) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 7; }));
         for (auto& sim : byStation) sim->connectDevice();
         ASSERT_TRUE(waitUntil([&] {
             int ended = 0;
@@ -677,7 +677,7 @@ TEST_F(StationTabs, ClosingWhileWritingAsksWithNoAsTheDefault) {
         StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
         window.show();
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
-        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 7; }));
         for (auto& sim : sims) sim->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 0 && sims[1]->writeFrames > 0; }));
         seam.nextAnswer = false;
@@ -719,7 +719,7 @@ TEST_F(StationTabs, AStopQuestionNobodyAnswersGoesWhenTheWritesEnd) {
         StationWindow window({"Line 7", ports(sims).split(','), true, "order 9"});
         window.show();
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
-        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 7; }));
         sims[0]->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 0; }));
         sims[1]->connectDevice();
@@ -769,7 +769,7 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         EXPECT_FALSE(label->isEnabled());
 
         const int unheard = sims[0]->framesUnheard;
-        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard > unheard; }));
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= unheard + 7; }));
         sims[0]->connectDevice();
         ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 2 && field(l[1], "outcome") == "OK"; }));
         EXPECT_EQ(field(csv(env())[1], "label"), "order 2");
@@ -831,7 +831,7 @@ TEST_F(StationTabs, AFileChangedWhileArmedStopsTheBatch) {
     ASSERT_TRUE(armedFirmware.open(QIODevice::ReadOnly));
     const QByteArray armedBytes = armedFirmware.readAll();
     armedFirmware.close();
-    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; }));
     writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
     ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
     EXPECT_TRUE(status->text().contains("Changed on disk while armed: " + QDir::toNativeSeparators(home.file("MASTER/sim74390.sim"))))
@@ -872,7 +872,7 @@ TEST_F(StationTabs, AFileSavedDuringWritesWritesNoDeviceTwice) {
         auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
         auto* status = window.findChild<QLabel*>("status");
         auto* summary = window.findChild<QLabel*>("summary");
-        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 1; }));
+        for (auto& sim : sims) ASSERT_TRUE(waitUntil([&] { return sim->framesUnheard >= 7; }));
         for (auto& sim : sims) sim->connectDevice();
         ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 2 && sims[0]->writeFrames > 4 && sims[1]->writeFrames > 4; }));
         writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
@@ -1140,7 +1140,7 @@ TEST_F(StationTabs, TheWindowAnswersWhileTheServerDoesNot) {
         EXPECT_EQ(sims[0]->framesUnheard, 0);
         ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
         EXPECT_TRUE(status->text().contains("does not answer")) << status->text().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; })); // armed now
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; })); // armed now
         EXPECT_FALSE(status->text().contains("waits for the server")) << status->text().toStdString();
         // A device written: its record waits, and the line's status says so, with why.
         sims[0]->connectDevice();
@@ -1209,11 +1209,11 @@ TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
         for (auto& sim : sims) {
             sim->disconnectDevice();
             unheard.push_back(sim->framesUnheard);
-            ports.push_back(std::make_unique<production::StationPort>(sim->portPath(), job));
-            ports.back()->setAuto(true);
+            ports.push_back(std::make_unique<production::StationPort>(sim->portPath()));
+            ports.back()->arm(round, job);
         }
         // Armed on empty lines: the devices come after.
-        for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->framesUnheard > unheard[i]; }));
+        for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->framesUnheard >= unheard[i] + 7; }));
         std::vector<int> before;
         for (auto& sim : sims) before.push_back(changes(*sim)), sim->connectDevice();
         // Around the appearance (a probe every 250 ms, then the protection read), or
@@ -1231,7 +1231,6 @@ TEST_F(StationTabs, StopAndCloseAtAnyMomentWriteNothingMore) {
             if (close) {
                 p->requestStop("cancelled: the station was closed");
             } else {
-                p->setAuto(false);
                 p->cancel("cancelled by the user");
             }
         }
@@ -1269,15 +1268,18 @@ TEST_F(StationTabs, TheFigureOfAWriteNeverGoesBack) {
     UComon::Set_Folders(home.path());
     auto prepared = production::prepareJob({config(), Update_What::Both, true});
     ASSERT_TRUE(prepared->ready());
+    records::Session session("braxel-station test");
+    ASSERT_EQ(session.open(), records::Session::Opened::Ready) << session.problem().toStdString();
     auto job = std::make_shared<production::StationJob>();
     job->job = prepared;
+    job->journal = [&session] { return session.journal({"figures", "Line 7", QString()}); };
     DevSim::Options line;
     line.charUsec = 86.8; // 115200 8N1
     auto sims = devices({line});
     sims[0]->disconnectDevice();
-    production::StationPort port(sims[0]->portPath(), job);
-    port.setAuto(true);
-    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 1; }));
+    production::StationPort port(sims[0]->portPath());
+    port.arm(1, job);
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; }));
     sims[0]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return port.busy(); }, 1));
     // Looked at once after each frame the device got: the write's own pace, not the machine's.

@@ -1,6 +1,7 @@
 #include "production/Line.h"
 
 #include "common/FileHash.h"
+#include "common/FileStamp.h"
 #include "production/Flash.h"
 
 #include <QFile>
@@ -15,8 +16,8 @@ Line::Line(QObject* parent) : QObject(parent) {
         checkFiles();
         // Prepared again only once nothing is armed or written: a write in progress
         // ends with the batch it began with.
-        if (m_outdated && !m_armed && busyCount() == 0) {
-            m_outdated = false;
+        if (m_rules.outdated() && !m_rules.armed() && busyCount() == 0 && !m_outdatedSaid) {
+            m_outdatedSaid = true;
             emit batchOutdated();
         }
     });
@@ -29,7 +30,7 @@ Line::~Line() {
 }
 
 void Line::end(const QString& why) {
-    m_armed = false;
+    m_rules.disarm();
     // Every port told at once, then each thread joined: no port waits for another's write.
     for (auto& s : m_stations) s->requestStop(why);
     m_stations.clear();
@@ -38,22 +39,22 @@ void Line::end(const QString& why) {
 void Line::setFileCheckPeriod(int ms) { m_timer->start(ms); }
 
 bool Line::setPorts(const QStringList& ports) {
-    if (m_armed || busyCount()) return false;
+    if (m_rules.armed() || busyCount()) return false;
     m_stations.clear();
     m_ports.clear();
     for (const QString& p : ports)
         if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < Max_Ports) m_ports << p.trimmed();
-    const auto batch = m_batch ? m_batch : std::make_shared<const StationJob>();
-    for (const QString& p : m_ports) m_stations.push_back(std::make_unique<StationPort>(p, batch));
+    for (const QString& p : m_ports) m_stations.push_back(std::make_unique<StationPort>(p, m_limits));
     return true;
 }
 
 bool Line::setBatch(std::shared_ptr<const StationJob> batch) {
-    if (m_armed || busyCount()) return false;
+    if (m_rules.armed()) return false;
     m_batch = std::move(batch);
-    for (auto& s : m_stations) s->setJob(m_batch);
     ++m_generation;
-    m_outdated = false;
+    m_outdatedSaid = false;
+    const bool ready = m_batch && m_batch->job && m_batch->job->ready();
+    m_rules.prepared(int(m_generation), ready, m_batch && bool(m_batch->journal));
     if (m_batch && m_batch->job) {
         m_parGenStamp = braxel::fileStamp(m_batch->job->parGenFile());
         m_firmwareStamp = braxel::fileStamp(m_batch->job->firmware.file);
@@ -61,22 +62,35 @@ bool Line::setBatch(std::shared_ptr<const StationJob> batch) {
     return true;
 }
 
-bool Line::arm() {
-    if (!m_batch || !m_batch->job || !m_batch->job->ready()) return false;
-    if (m_armed) return true;
-    m_armed = true;
+bool Line::filesAsPrepared() {
+    if (!m_batch || !m_batch->job) return false;
+    const Job& job = *m_batch->job;
+    // A file the batch holds no hash of was not read: it cannot be told apart.
+    if (!job.parGenSha256.isEmpty() && braxel::fileSha256(job.parGenFile()) != job.parGenSha256) return false;
+    if (job.firmware.loaded && !job.firmware.sha256.isEmpty() && braxel::fileSha256(job.firmware.file) != job.firmware.sha256)
+        return false;
+    return true;
+}
+
+bool Line::arm(Refusal* why) {
+    if (m_rules.armed()) return true;
+    // The files as they are at this moment: a save the timer has not seen yet counts.
+    m_rules.files(filesAsPrepared());
+    const Refusal r = m_rules.arm();
+    if (why) *why = r;
+    if (r != Refusal::None) return false;
     if (!m_changed.isEmpty() || m_changedBack) {
         m_changed.clear(); // armed again: the operator has seen the new batch
         m_changedBack = false;
         emit changedNoted();
     }
-    for (auto& s : m_stations) s->setAuto(true);
+    for (auto& s : m_stations) s->arm(int(m_generation), m_batch);
     return true;
 }
 
 void Line::disarm() {
-    m_armed = false;
-    for (auto& s : m_stations) s->setAuto(false);
+    m_rules.disarm();
+    for (auto& s : m_stations) s->disarm();
 }
 
 void Line::stop(const QString& why) {
@@ -90,9 +104,13 @@ void Line::stop(const QString& why) {
     }
 }
 
-bool Line::writeAll() {
-    if (m_armed || busyCount() || !m_batch || !m_batch->job || !m_batch->job->ready()) return false;
-    for (auto& s : m_stations) s->writeOnce();
+bool Line::writeAll(Refusal* why) {
+    m_rules.files(filesAsPrepared());
+    Refusal r = m_rules.mayStartAll();
+    if (r == Refusal::None && busyCount()) r = Refusal::Armed; // its writes still run
+    if (why) *why = r;
+    if (r != Refusal::None) return false;
+    for (auto& s : m_stations) s->writeOnce(int(m_generation), m_batch);
     return true;
 }
 
@@ -161,13 +179,12 @@ void Line::hashed(quint64 generation, Stamp parGen, Stamp firmware, QString parG
         emit changedNoted();
     }
     if (!parGenDiffers && !firmwareDiffers) {
-        if (parGenBack && firmwareBack) m_outdated = false;
+        if (parGenBack && firmwareBack) m_rules.files(true), m_outdatedSaid = false;
         return;
     }
-    m_outdated = true;
-    if (!m_armed) return;
     // No new device gets a batch other than the one on screen: the ports stop arming,
     // the writes in progress end with it, and the operator arms the new one.
+    if (!m_rules.files(false)) return;
     disarm();
     m_armedParGenSha = job.parGenSha256;
     m_armedFirmwareSha = job.firmware.sha256;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileStamp.h"
+#include "production/LineRules.h"
 #include "production/Station.h"
 
 #include <QObject>
@@ -15,10 +16,11 @@
 class QTimer;
 
 // The station's line without a window: its ports, the batch they write, arming,
-// and the batch's files watched on disk. The batch is fixed from arming to Stop;
-// a device on a line when it is armed is held (the port's rule); a batch whose
-// files change while armed disarms the line, and the writes in progress end with
-// the batch they began with. A window shows it and asks the operator.
+// and the batch's files watched on disk. Whether it may arm or start is the line's
+// rules' (LineRules.h): never a batch whose files differ on disk or whose records
+// cannot be kept. The batch is fixed from arming to Stop; a batch whose files change
+// while armed disarms the line, and the writes in progress end with the batch they
+// began with. A window shows it and asks the operator.
 namespace production {
 
 class Line : public QObject {
@@ -36,11 +38,16 @@ public:
     int size() const { return int(m_stations.size()); }
     const StationPort& port(int i) const { return *m_stations[size_t(i)]; }
 
-    // What every port writes; refused while armed or writing (fixed from arming to Stop).
+    using Refusal = LineRules::Refusal;
+    // The ports' limits (tests); before setPorts.
+    void setLimits(const PortLimits& limits) { m_limits = limits; }
+    // What every port writes next; refused while armed (fixed from arming to Stop).
+    // Writes of the last batch that still run end with it.
     bool setBatch(std::shared_ptr<const StationJob> batch);
     std::shared_ptr<const StationJob> batch() const { return m_batch; }
-    // Arms every port with the batch; false when it cannot be written.
-    bool arm();
+    // Arms every port with the batch; false, and why, when it may not: nothing
+    // prepared, files on disk that differ from it (looked at now), no record.
+    bool arm(Refusal* why = nullptr);
     // No new device is armed; writes in progress end with the batch they began with.
     void disarm();
     // Disarms and cancels every write (its record says Cancelled with `why`).
@@ -48,9 +55,10 @@ public:
     // Stops every port and waits for each: when it returns every device is recorded and
     // the line has no port (the program is ending).
     void end(const QString& why);
-    // Start all: the device on every line written once; false while armed or writing.
-    bool writeAll();
-    bool armed() const { return m_armed; }
+    // Start all: the device on every line written once; false (and why) while armed or
+    // writing, or where arm() would refuse.
+    bool writeAll(Refusal* why = nullptr);
+    bool armed() const { return m_rules.armed(); }
     int busyCount() const;
     // The port (its path or a link to it) is armed or writing here: no other reader may open it.
     bool holds(const QString& port) const;
@@ -88,14 +96,18 @@ private:
     QStringList m_ports;
     std::vector<std::unique_ptr<StationPort>> m_stations;
     std::shared_ptr<const StationJob> m_batch;
-    bool m_armed = false;
+    LineRules m_rules;
+    PortLimits m_limits;
     Counts m_base;
+    // The batch's files as they are now, hashed here (at arming: the timer may not
+    // have looked yet). True when they are those the batch was prepared from.
+    bool filesAsPrepared();
 
     QTimer* m_timer = nullptr;
     quint64 m_generation = 0;          // of the batch: a hash made for an older one is dropped
     Stamp m_parGenStamp, m_firmwareStamp; // as the batch was taken
-    bool m_outdated = false;            // the disk differs from the batch
     bool m_changedBack = false;
+    bool m_outdatedSaid = false;        // batchOutdated was said for this batch
     QStringList m_changed;
     QString m_armedParGenSha, m_armedFirmwareSha; // of the batch that was armed when the files changed
     std::thread m_hasher;

@@ -86,6 +86,14 @@ bool TAutoSequence::waitTransfer() {
     return !m_abort && !m_worker->Request_Failed;
 }
 
+void TAutoSequence::Cut_Short(const QString& why) {
+    {
+        std::lock_guard lock(m_abortMutex);
+        if (!m_abort) m_cutShort = true;
+    }
+    Abort(why);
+}
+
 void TAutoSequence::Abort(const QString& why) {
     {
         std::lock_guard lock(m_abortMutex);
@@ -366,7 +374,7 @@ RunReport TAutoSequence::report() const {
     r.readback_file = m_readBack;
     // The first status that is not OK; a phase not asked for does not count.
     if (!m_ended) r.outcome = Outcome::In_Progress;
-    else if (m_abort) r.outcome = Outcome::Cancelled;
+    else if (m_abort) r.outcome = m_cutShort ? Outcome::Unplugged : Outcome::Cancelled;
     else if (r.unplugged && (failed(F) || failed(P))) r.outcome = Outcome::Unplugged;
     else if (I != Init_Status::OK) r.outcome = outcomeOf(I);
     else if (F != Firmware_Status::Not_Used && F != Firmware_Status::OK) r.outcome = outcomeOf(F);

@@ -81,6 +81,9 @@ public:
     // Ends a running sequence soon: the transfer is cancelled, read-back files removed.
     // May be called from another thread; `why` goes into the report's reason.
     void Abort(const QString& why = QStringLiteral("cancelled by the user"));
+    // Ends it as Abort does, for a device that fell silent mid-write (it may have been
+    // pulled): the report says Unplugged, with `why`.
+    void Cut_Short(const QString& why);
     bool aborted() const { return m_abort; }
     bool running() const { return m_running; }
 
@@ -138,6 +141,7 @@ private:
     QString m_reason;
     mutable std::mutex m_abortMutex;
     QString m_abortReason; // guarded by m_abortMutex
+    std::atomic<bool> m_cutShort{false};
     QString m_abortedDuring; // the transfer the cancel stopped; guarded by m_abortMutex
     bool m_ended = false;
     QElapsedTimer m_clock;

@@ -114,7 +114,7 @@ StationWindow::StationWindow(const StationOptions& options) {
     if (!options.label.isEmpty()) s.setValue(QStringLiteral("label"), options.label);
     fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);
     setPorts(options.ports.isEmpty() ? s.value(QStringLiteral("ports")).toStringList() : options.ports);
-    m_auto->setChecked(options.autoMode);
+    if (options.autoMode) armAsked();
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &StationWindow::refresh);
@@ -200,31 +200,32 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     m_label->installEventFilter(this);
     connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
-        // Disarming during writes is a Stop: asked, with No as the default.
-        if (!on && anyBusy()) {
-            if (!stopWritesAsked(false)) {
-                const QSignalBlocker keep(m_auto);
-                m_auto->setChecked(true);
-                return;
-            }
-            m_auto->blockSignals(true);
-            stopAll(QStringLiteral("cancelled by the user"));
-            m_auto->blockSignals(false);
+        if (on) {
+            armAsked();
+            return;
         }
+        // Unticked: no new device from this moment, whatever is answered below; the
+        // question is only whether the writes in progress end now.
+        m_armWhenReady = false;
+        m_line->disarm();
+        if (anyBusy() && stopWritesAsked(false)) stopAll(QStringLiteral("cancelled by the user"));
         applyMode();
     });
     connect(m_startAll, &QPushButton::clicked, this, [this] {
         stationSettings().setValue(QStringLiteral("label"), m_label->text());
         m_line->setBatch(makeJob());
-        m_line->writeAll();
-        updateLocks();
+        production::Line::Refusal why = production::Line::Refusal::None;
+        m_armNote = m_line->writeAll(&why) ? QString() : refusalText(why);
+        applyMode();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
-        // No is the default: an Enter meant for something else must not cancel a write.
-        if (anyBusy() && !stopWritesAsked(false)) return;
-        {
-            const QSignalBlocker asked(m_auto); // asked once, above
-            m_auto->setChecked(false);
+        // Stop, whatever is answered, starts no write from this moment. No is the
+        // default: an Enter meant for something else must not cancel a write.
+        m_armWhenReady = false;
+        m_line->disarm();
+        if (anyBusy() && !stopWritesAsked(false)) {
+            applyMode();
+            return;
         }
         m_scanNote.clear(); // the label may change now
         stopAll(QStringLiteral("cancelled by the user"));
@@ -268,6 +269,7 @@ void StationWindow::recordOpened(std::unique_ptr<records::Session> session, int 
                             .arg(m_session->serverShown());
     // The ports get the batch with its journal now.
     m_line->setBatch(makeJob());
+    if (m_armWhenReady) armAsked(); // ticked while the record opened
     applyMode();
     emit recordReady();
 }
@@ -315,9 +317,38 @@ void StationWindow::checkWaiting() {
 
 void StationWindow::disarmedByChange() {
     // Not a Stop: the writes in progress end with the armed batch, and nothing asks.
-    {
-        const QSignalBlocker quiet(m_auto);
-        m_auto->setChecked(false);
+    applyMode();
+}
+
+QString StationWindow::refusalText(production::Line::Refusal why) const {
+    using R = production::Line::Refusal;
+    switch (why) {
+    case R::None: return {};
+    case R::NoBatch: return tr("Not armed: the configuration above cannot be written.");
+    case R::Outdated:
+        return tr("Not armed: the batch's files changed on disk. The batch above has been prepared again from them; "
+                  "check it, then arm again.");
+    case R::NoRecord: return tr("Not armed: the production record cannot be kept, and no device is written without its record.");
+    case R::Armed: return tr("Not started: the line is armed or its writes still run.");
+    }
+    return {};
+}
+
+void StationWindow::armAsked() {
+    m_armNote.clear();
+    if (m_recordOpening) {
+        m_armWhenReady = true; // armed once the record can be kept
+        applyMode();
+        return;
+    }
+    m_armWhenReady = false;
+    // The batch is the one on screen as it stands when the ports are armed.
+    stationSettings().setValue(QStringLiteral("label"), m_label->text());
+    m_line->setBatch(makeJob());
+    production::Line::Refusal why = production::Line::Refusal::None;
+    if (!m_line->arm(&why)) {
+        m_armNote = refusalText(why);
+        if (why == production::Line::Refusal::Outdated) chooseConfiguration(); // the bar shows the files as they are
     }
     applyMode();
 }
@@ -377,20 +408,12 @@ std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
 
 void StationWindow::applyMode() {
     const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_session && m_session->ready() && m_job && m_job->ready();
-    // A box ticked under tiles that are not armed would say what is not so; while the
-    // record opens, ticked means armed once it can be kept.
-    if (!writable && !m_recordOpening && m_auto->isChecked()) {
+    if (!writable && !m_recordOpening) m_armWhenReady = false;
+    // The box says what the line is: armed (or to be armed once the record opens).
+    const bool ticked = m_line->armed() || m_armWhenReady;
+    if (m_auto->isChecked() != ticked) {
         const QSignalBlocker quiet(m_auto);
-        m_auto->setChecked(false);
-    }
-    const bool armed = writable && m_auto->isChecked();
-    if (armed && !m_line->armed()) {
-        // The batch is the one on screen as it stands when the ports are armed.
-        stationSettings().setValue(QStringLiteral("label"), m_label->text());
-        m_line->setBatch(makeJob());
-        m_line->arm();
-    } else if (!armed && m_line->armed()) {
-        m_line->disarm();
+        m_auto->setChecked(ticked);
     }
     QStringList status;
     if (m_recordOpening) status << tr("Opening the production record...");
@@ -409,6 +432,7 @@ void StationWindow::applyMode() {
         status << tr("The batch's files changed while armed and are as they were again. No new device is armed until "
                      "the batch above is armed again.");
     if (!m_problem.isEmpty()) status << m_problem;
+    if (!m_armNote.isEmpty() && !m_line->armed()) status << m_armNote;
     if (!m_scanNote.isEmpty()) status << m_scanNote;
     const QString text = status.join(u'\n');
     if (m_status->text() != text) m_status->setText(text);
@@ -678,5 +702,6 @@ void StationWindow::refresh() {
         changed = true;
     }
     if (changed) updateCounters();
+    if (m_auto->isChecked() != (m_line->armed() || m_armWhenReady)) applyMode(); // the line disarmed itself
     updateLocks();
 }

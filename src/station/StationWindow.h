@@ -100,6 +100,9 @@ private:
     // A scan ended (its Enter): the new batch label, or said why not.
     void scanned();
     std::shared_ptr<production::StationJob> makeJob() const;
+    // Plug-and-write ticked: the line armed with the batch on screen, or why not.
+    void armAsked();
+    QString refusalText(production::Line::Refusal why) const;
     QString problemText(const production::JobProblem& p) const;
     static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
 
@@ -135,6 +138,8 @@ private:
     int m_columns = 0;
     QString m_missing;  // the configuration asked for that is not there
     bool m_stopped = false; // closing after a stop signal: nothing to ask
+    bool m_armWhenReady = false; // ticked while the record opens: armed once it can be kept
+    QString m_armNote;           // why the line was not armed or started
     QString m_scan;         // keys of a scan that no field took, until its Enter
     QString m_scanNote;     // a scan refused: said until the label may change
 };

@@ -24,7 +24,12 @@ TileLook make(const char* symbol, QString word, const char* colour, const char* 
 TileLook tileLook(const production::StationPort::View& v) {
     using State = production::StationPort::State;
     switch (v.state) {
-    case State::Off: return make("\u25A0", TileTexts::tr("NOT ARMED"), "#9e9e9e", "#000000");
+    case State::Off:
+        if (v.result == Outcome::In_Progress) return make("\u25A0", TileTexts::tr("NOT ARMED"), "#9e9e9e", "#000000");
+        break; // the last device's result stays, marked as no longer watched
+    case State::Checking:
+        return make("\u231B", TileTexts::tr("CHECKING"), "#cfd8dc", "#263238",
+                    TileTexts::tr("Armed: looking whether a device is on the line. Connect the next once it says WAITING"));
     case State::NoSuchPort:
         return make("\u2205", TileTexts::tr("NO SUCH PORT"), "#455a64", "#ffffff", TileTexts::tr("No such port: is the name right, and the adapter plugged in?"));
     case State::Absent:
@@ -66,5 +71,10 @@ TileLook tileLook(const production::StationPort::View& v) {
     if (!v.ok && v.result == Outcome::OK) l = make("\u2716", TileTexts::tr("FAILED"), "#c62828", "#ffffff", v.reason + u'\n' + unplug);
     l.bytesPerSecond = v.averageBytesPerSecond;
     l.percent = v.ok ? 100 : 0;
+    if (!v.watched) {
+        // After Stop nothing looks at the line: the device may have left, or still be there.
+        l.reason = TileTexts::tr("NOT WATCHED: the last device's result, kept since the line was disarmed. Set the "
+                                 "device aside if it is still connected.") + u'\n' + l.reason;
+    }
     return l;
 }

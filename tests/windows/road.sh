@@ -222,11 +222,12 @@ wine "$app/braxel-station.exe" --config "Line 7" --ports COM9,COM10,COM11,COM12 
   >"$work/station.out" 2>"$work/station.err" &
 station_pid=$!
 wait_for 60 xdotool search --name '^braxel-station' >/dev/null || fail "the station's window did not open"
-# Connected only once the armed ports have found their lines empty: a device there
-# before is held, not written.
+# Connected only once the armed ports have proven their lines empty (several probes
+# unanswered over a second): a device there before is held, not written.
 for n in "${ports[@]}"; do
   wait_for 60 grep -q "LINE empty" "$work/devsim$n.log" || fail "COM$n was not probed: $(cat "$work/station.err")"
 done
+sleep 3
 for n in "${ports[@]}"; do kill -USR1 "${devsim_pid[$n]}"; done
 wait_for 180 rows_are station-$run_id OK 4 || fail "the station: $(run braxel-cli records --csv --label station-$run_id)"
 sleep 1 # the tiles' last repaint
