@@ -152,7 +152,7 @@ TEST_F(LineTest, RepliesThatComeLateAreNoEmptyLine) {
     ASSERT_TRUE(line.setPorts({sims[0]->portPath(), sims[1]->portPath()}));
     ASSERT_TRUE(line.setBatch(batch("order 5")));
     ASSERT_TRUE(line.arm());
-    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Held; }));
+    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Held && line.port(1).view().state == State::Waiting; }));
     sims[1]->connectDevice();
     ASSERT_TRUE(waitUntil([&] { return outcomes().value(sims[1]->portPath()) == QStringList{"OK"}; }, 200));
     const int written = sims[1]->writeFrames;

@@ -790,8 +790,10 @@ TEST_F(StationTabs, ABatchIsFixedWhileArmedAndADeviceIsWrittenOnce) {
         ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith(" OK"); }));
         plugAndWrite->setChecked(false);
         ASSERT_TRUE(config->isEnabled());
-        // Disarmed, nothing watches the line: the OK goes (an unwritten device may come).
-        ASSERT_TRUE(waitUntil([&] { return tile->word().endsWith("NOT ARMED"); })) << tile->word().toStdString();
+        // Disarmed, nothing watches the line: the OK stays, said to be no longer watched
+        // (an unwritten device may have come in its place).
+        ASSERT_TRUE(waitUntil([&] { return tile->reason().startsWith("NOT WATCHED"); })) << tile->reason().toStdString();
+        EXPECT_TRUE(tile->word().endsWith(" OK"));
         config->setCurrentIndex(config->findText("Field A"));
         plugAndWrite->setChecked(true);
         const int reads = sims[0]->readFrames;
@@ -1030,6 +1032,7 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         {view(State::Absent), "ADAPTER GONE", false},
         {view(State::PortError), "PORT ERROR", false},
         {view(State::Waiting), "WAITING", false},
+        {view(State::Checking), "CHECKING", false}, // armed, not yet known whether a device is there
         {view(State::Held), "HELD", true}, // told from an empty socket and a written device
         {view(State::Writing), "WRITING 42\u00A0%", false}, // the figure and its sign kept together
         {view(State::Done, Outcome::OK, true), "OK", true},
@@ -1055,7 +1058,12 @@ TEST(TileLook, EachStateItsWordSymbolAndColour) {
         looks << l.word + l.symbol + l.colour;
     }
     EXPECT_TRUE(tileLook(view(State::Done, Outcome::Error_After_Read)).reason.startsWith("Error After Read: why"));
-    EXPECT_EQ(looks.size(), 13); // the same word only for the same outcome (FAILED)
+    EXPECT_EQ(looks.size(), 14); // the same word only for the same outcome (FAILED)
+    // After Stop a tile keeps what its last device got, said to be no longer watched.
+    auto kept = view(State::Off, Outcome::Cancelled);
+    kept.watched = false;
+    EXPECT_EQ(tileLook(kept).word, "CANCELLED");
+    EXPECT_TRUE(tileLook(kept).reason.startsWith("NOT WATCHED")) << tileLook(kept).reason.toStdString();
 }
 
 // Slips of a line's day: a scanner's spaces press no button that writes or arms;

@@ -47,6 +47,8 @@ StationTile::StationTile(const QString& port, const QString& adapter, QWidget* p
 
 QString StationTile::word() const { return m_word->text(); }
 
+QString StationTile::reason() const { return m_reason->text(); }
+
 void StationTile::setAdapter(const QString& adapter) {
     if (m_adapter->text() != adapter) m_adapter->setText(adapter);
 }

@@ -16,6 +16,7 @@ public:
     void setLook(const TileLook& look, qint64 elapsedMs);
     void setAdapter(const QString& adapter);
     QString word() const;
+    QString reason() const;
     // The smallest size the word takes before a part of it would be cut.
     static constexpr int Smallest_Px = 9;
 

@@ -28,7 +28,7 @@ TileLook tileLook(const production::StationPort::View& v) {
         if (v.result == Outcome::In_Progress) return make("\u25A0", TileTexts::tr("NOT ARMED"), "#9e9e9e", "#000000");
         break; // the last device's result stays, marked as no longer watched
     case State::Checking:
-        return make("\u231B", TileTexts::tr("CHECKING"), "#cfd8dc", "#263238",
+        return make("\u25F7", TileTexts::tr("CHECKING"), "#cfd8dc", "#263238",
                     TileTexts::tr("Armed: looking whether a device is on the line. Connect the next once it says WAITING"));
     case State::NoSuchPort:
         return make("\u2205", TileTexts::tr("NO SUCH PORT"), "#455a64", "#ffffff", TileTexts::tr("No such port: is the name right, and the adapter plugged in?"));
