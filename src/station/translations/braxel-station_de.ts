@@ -448,6 +448,22 @@
         <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
         <translation>Gescannt „%1“: Die Auftragsbezeichnung kann sich nicht ändern, solange ein Port scharfgeschaltet ist oder schreibt. Erst Stopp, dann erneut scannen.</translation>
     </message>
+    <message>
+        <source>Not armed: the configuration above cannot be written.</source>
+        <translation>Nicht scharfgeschaltet: die Konfiguration oben kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
+        <translation>Nicht scharfgeschaltet: die Dateien des Loses haben sich auf der Platte geändert. Das Los oben wurde neu aus ihnen vorbereitet; prüfen Sie es und schalten Sie erneut scharf.</translation>
+    </message>
+    <message>
+        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
+        <translation>Nicht scharfgeschaltet: das Fertigungsprotokoll kann nicht geführt werden, und kein Gerät wird ohne seinen Eintrag geschrieben.</translation>
+    </message>
+    <message>
+        <source>Not started: the line is armed or its writes still run.</source>
+        <translation>Nicht gestartet: die Linie ist scharfgeschaltet oder ihre Schreibvorgänge laufen noch.</translation>
+    </message>
 </context>
 <context>
     <name>TileTexts</name>
@@ -522,6 +538,18 @@
     <message>
         <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
         <translation>Nicht geschrieben: Es war schon verbunden, als der Port scharfgeschaltet wurde oder sein Adapter zurückkam. Abziehen, dann das nächste anschließen</translation>
+    </message>
+    <message>
+        <source>CHECKING</source>
+        <translation>PRÜFT</translation>
+    </message>
+    <message>
+        <source>Armed: looking whether a device is on the line. Connect the next once it says WAITING</source>
+        <translation>Scharfgeschaltet: prüft, ob ein Gerät an der Leitung ist. Das nächste anschließen, sobald WARTET erscheint</translation>
+    </message>
+    <message>
+        <source>NOT WATCHED: the last device&apos;s result, kept since the line was disarmed. Set the device aside if it is still connected.</source>
+        <translation>NICHT ÜBERWACHT: das Ergebnis des letzten Geräts, seit dem Entschärfen der Linie beibehalten. Legen Sie das Gerät beiseite, falls es noch angeschlossen ist.</translation>
     </message>
 </context>
 <context>

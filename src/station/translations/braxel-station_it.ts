@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>From %1 is after To %2: no day lies between them. Set From on or before To.</source>
-        <translation>«Dal» %1 viene dopo «Al» %2: tra i due non c'è alcun giorno. Impostare «Dal» uguale o precedente ad «Al».</translation>
+        <translation>«Dal» %1 viene dopo «Al» %2: tra i due non c&apos;è alcun giorno. Impostare «Dal» uguale o precedente ad «Al».</translation>
     </message>
     <message>
         <source>Failures by outcome (%1)</source>
@@ -448,6 +448,22 @@
         <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
         <translation>Scansionato &quot;%1&quot;: l&apos;etichetta del lotto non può cambiare mentre una porta è armata o in scrittura. Prima Stop, poi scansionare di nuovo.</translation>
     </message>
+    <message>
+        <source>Not armed: the configuration above cannot be written.</source>
+        <translation>Non armata: la configurazione sopra non può essere scritta.</translation>
+    </message>
+    <message>
+        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
+        <translation>Non armata: i file del lotto sono cambiati sul disco. Il lotto sopra è stato preparato di nuovo da essi; controllatelo, poi armate di nuovo.</translation>
+    </message>
+    <message>
+        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
+        <translation>Non armata: il registro di produzione non può essere tenuto, e nessun dispositivo viene scritto senza la sua registrazione.</translation>
+    </message>
+    <message>
+        <source>Not started: the line is armed or its writes still run.</source>
+        <translation>Non avviata: la linea è armata o le sue scritture sono ancora in corso.</translation>
+    </message>
 </context>
 <context>
     <name>TileTexts</name>
@@ -522,6 +538,18 @@
     <message>
         <source>Not written: it was on the line when the port was armed or its adapter came back. Unplug it, then connect the next</source>
         <translation>Non scritto: era già collegato quando la porta è stata armata o il suo adattatore è tornato. Scollegarlo, poi collegare il successivo</translation>
+    </message>
+    <message>
+        <source>CHECKING</source>
+        <translation>VERIFICA</translation>
+    </message>
+    <message>
+        <source>Armed: looking whether a device is on the line. Connect the next once it says WAITING</source>
+        <translation>Armata: verifica se un dispositivo è sulla linea. Collegate il prossimo quando appare IN ATTESA</translation>
+    </message>
+    <message>
+        <source>NOT WATCHED: the last device&apos;s result, kept since the line was disarmed. Set the device aside if it is still connected.</source>
+        <translation>NON SORVEGLIATA: il risultato dell'ultimo dispositivo, conservato da quando la linea è stata disarmata. Mettete da parte il dispositivo se è ancora collegato.</translation>
     </message>
 </context>
 <context>
