@@ -75,7 +75,7 @@ bool Line::filesAsPrepared() {
 bool Line::arm(Refusal* why) {
     if (m_rules.armed()) return true;
     // The files as they are at this moment: a save the timer has not seen yet counts.
-    m_rules.files(filesAsPrepared());
+    m_rules.files(filesAsPrepared()); // not armed: nothing to disarm
     const Refusal r = m_rules.arm();
     if (why) *why = r;
     if (r != Refusal::None) return false;
@@ -105,7 +105,7 @@ void Line::stop(const QString& why) {
 }
 
 bool Line::writeAll(Refusal* why) {
-    m_rules.files(filesAsPrepared());
+    if (m_rules.files(filesAsPrepared())) disarm(); // armed, and its files changed: refused below
     Refusal r = m_rules.mayStartAll();
     if (r == Refusal::None && busyCount()) r = Refusal::Armed; // its writes still run
     if (why) *why = r;

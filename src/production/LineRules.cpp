@@ -63,9 +63,11 @@ void PortRules::undecided(Ms now) {
 
 void PortRules::writeNow(const ProbeResult& p, bool ownInit) {
     m_writeDue = true;
+    m_armedDuringWrite = false;
     m_ownInit = ownInit;
     m_refuse = !(p.kind == ProbeResult::Kind::Answered && p.writable);
     m_writeBatch = m_batch;
+    m_writeImage = m_image;
     m_watchAfter = !ownInit;
     m_shownWord = p.word;
     m_look = Look::Nothing;
@@ -77,7 +79,12 @@ void PortRules::arm(Ms now, int batch, const QByteArray& image) {
     m_batch = batch;
     m_image = image;
     m_watchAfter = true;
-    if (writing()) return; // it ends with the batch it began with; its device is then held
+    if (writing()) {
+        // It ends with the batch it began with; its device is then held, and what else
+        // is on the line now is unknown: a write cut short is not done again by itself.
+        m_armedDuringWrite = true;
+        return;
+    }
     undecided(now);
 }
 
@@ -98,10 +105,11 @@ void PortRules::stop(Ms now) {
     if (m_shown.state == PortState::Writing) m_cancel = true;
 }
 
-bool PortRules::startAll(Ms now, int batch) {
+bool PortRules::startAll(Ms now, int batch, const QByteArray& image) {
     if (m_armed || writing() || m_ending) return false;
     (void)now;
     m_batch = batch;
+    m_image = image; // what the device will hold, told from another's block later
     writeNow(ProbeResult{ProbeResult::Kind::Answered, -1, true}, true);
     return true;
 }
@@ -188,7 +196,7 @@ void PortRules::blockRead(Ms, const std::optional<QByteArray>& block) {
     switch (look) {
     case Look::LearnHeld: m_heldBlock = block; return;
     case Look::CheckWritten:
-        if (block && !block->startsWith(m_image)) writeNow(m_lastProbe, false);
+        if (block && !block->startsWith(m_doneImage)) writeNow(m_lastProbe, false);
         return;
     case Look::CheckHeld:
         if (block && m_heldBlock && *block != *m_heldBlock) writeNow(m_lastProbe, false);
@@ -240,9 +248,12 @@ void PortRules::writeEnded(Ms now, Outcome outcome, bool ok, const QString& reas
     m_shown.reason = reason;
     m_shown.watched = watched;
     m_lastOk = ok;
+    m_doneImage = m_writeImage; // what the device on show holds, whatever batch is armed now
     m_heldBlock.reset();
     if (!ok) m_shownWord = -1; // learned again from its next whole reply
-    m_anyIsNew = cut;          // it may have gone: whatever answers is written from the start
+    // It may have gone: whatever answers is written from the start, unless the line was
+    // armed while it ran (then what answers may be a device that was there at arming).
+    m_anyIsNew = cut && !std::exchange(m_armedDuringWrite, false);
     m_look = Look::Nothing;
     heard(now);
     m_nextProbe = now;

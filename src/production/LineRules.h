@@ -100,7 +100,7 @@ public:
     // Disarmed, and a write in progress (or one about to begin) is cancelled.
     void stop(Ms now);
     // Start all: the device on the line written once. False while armed or writing.
-    bool startAll(Ms now, int batch);
+    bool startAll(Ms now, int batch, const QByteArray& image);
     // The program ends: as Stop, then Finish once no write runs.
     void end(Ms now);
 
@@ -146,7 +146,8 @@ private:
     Counts m_counts;
     bool m_armed = false, m_ending = false;
     int m_batch = 0;
-    QByteArray m_image;
+    QByteArray m_image;                  // the armed batch's configuration block
+    QByteArray m_writeImage, m_doneImage; // of the write decided, and of the device on show
     bool m_everSeen = false;
 
     // Waiting for a device to leave (Held, Done) or proving a line empty (Checking).
@@ -165,6 +166,7 @@ private:
     Ms m_lastHeard = 0;
     bool m_cutShort = false, m_cutAsked = false, m_cancel = false, m_cancelAsked = false;
     bool m_watchAfter = true; // the write's result is watched (plug-and-write) or stays (Start all)
+    bool m_armedDuringWrite = false;
     bool m_anyIsNew = false;  // after a write cut short: whatever answers is written from the start
 };
 

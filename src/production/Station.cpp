@@ -112,7 +112,8 @@ void StationPort::apply() {
             m_rules.stop(now());
             break;
         case Command::StartAll:
-            if (m_rules.startAll(now(), c.batch)) m_batch = c.batch, m_job = c.job;
+            if (m_rules.startAll(now(), c.batch, c.job && c.job->job ? c.job->job->image.bytes : QByteArray()))
+                m_batch = c.batch, m_job = c.job;
             break;
         case Command::End:
             m_cancelWhy = c.why;

@@ -1,0 +1,123 @@
+// The line's rules on virtual time: a table of the faults a real line has shown,
+// then generated lines by the thousand (a simulated line, tests/line_sim.h), each
+// checked after every step for what the line promises.
+#include "line_sim.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+using linesim::Action;
+using linesim::LineSim;
+using ::Outcome;
+
+namespace {
+
+Action wait(int ms) { return {Action::Wait, ms, 0}; }
+Action act(Action::Kind k, int arg = 0, int ms = 0) { return {k, ms, arg}; }
+
+std::string outcomes(const LineSim& sim) {
+    std::string s;
+    for (Outcome o : sim.outcomes()) s += (s.empty() ? "" : ", ") + text(o).toStdString();
+    return s;
+}
+
+} // namespace
+
+// Each row a line's day that once wrote a device twice, wrote one without a record,
+// or left a half-written device without one; the records each must end with.
+TEST(LineRules, TheLinesTable) {
+    const struct {
+        const char* what;
+        std::vector<Action> script;
+        const char* records;
+    } rows[] = {
+        {"a device on the line at arming whose first two replies come late is held",
+         {act(Action::Connect), act(Action::Late, 2), act(Action::Arm), wait(8000)}, ""},
+        {"a written device left on the line across Stop, one reply late at the new arming, is not written again",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(4000), act(Action::Stop), act(Action::Late, 1), act(Action::Arm), wait(8000)},
+         "OK"},
+        {"a damaged first reply at arming is a device, held",
+         {act(Action::Connect), act(Action::Damaged, 1), act(Action::Arm), wait(8000)}, ""},
+        {"a file saved while not armed, armed before the watcher looked: refused, prepared again, then armed",
+         {act(Action::Save, 0, 1400), act(Action::Arm), act(Action::Arm), wait(2000), act(Action::Connect), wait(4000)}, "OK"},
+        {"a record that cannot be made: nothing written, and the device is not tried again while it stays",
+         {act(Action::RecordFails, 1), act(Action::Arm), wait(2000), act(Action::Connect), wait(6000)}, ""},
+        {"Stop during a write: it is cancelled, and no device after it is written",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(500), act(Action::Stop), wait(2000), act(Action::Swap, 0, 500), wait(6000)},
+         "Cancelled"},
+        {"unticked during a write: it ends, and nothing new is written",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(500), act(Action::Disarm), wait(2000), act(Action::Swap, 0, 500), wait(6000)},
+         "OK"},
+        {"a device pulled mid-write and replaced within the acknowledgment limit: cut short, the next one its own record",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(600), act(Action::Swap, 0, 3000), wait(8000)}, "Unplugged, OK"},
+        {"a device pulled mid-write and not replaced ends cut short, at once",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(600), act(Action::Pull), wait(4000)}, "Unplugged"},
+        {"a device that only lost an acknowledgment and stayed: cut short, then written whole",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(300), act(Action::AckLost), wait(10000)}, "Unplugged, OK"},
+        {"a device swapped faster than a second after its write is a new device",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(3000), act(Action::Swap, 0, 100), wait(5000)}, "OK, OK"},
+        {"a protected device: its refusal recorded once, not again while it stays",
+         {act(Action::Arm), wait(2000), act(Action::Connect, 2), wait(6000)}, "PROTECTION"},
+        {"the adapter pulled and back with its written device: held",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(3000), act(Action::AdapterGone), wait(2000), act(Action::AdapterBack), wait(6000)},
+         "OK"},
+        {"closed during a write: cancelled, nothing after it",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(500), act(Action::Close), act(Action::Swap, 0, 2000), wait(5000)}, "Cancelled"},
+    };
+    for (const auto& row : rows) {
+        LineSim sim;
+        EXPECT_EQ(sim.run(row.script), "") << row.what;
+        EXPECT_EQ(outcomes(sim), row.records) << row.what << "\n  " << linesim::describe(row.script);
+    }
+}
+
+// The line's own refusals: never a batch whose files differ on disk or whose records
+// cannot be kept, and Start all not while armed.
+TEST(LineRules, TheLineRefusesWithAReason) {
+    using R = production::LineRules::Refusal;
+    production::LineRules line;
+    EXPECT_EQ(line.arm(), R::NoBatch);
+    line.prepared(1, true, false);
+    EXPECT_EQ(line.arm(), R::NoRecord);
+    line.prepared(2, true, true);
+    line.files(false);
+    EXPECT_EQ(line.arm(), R::Outdated);
+    EXPECT_EQ(line.mayStartAll(), R::Outdated);
+    line.files(true);
+    EXPECT_EQ(line.arm(), R::None);
+    EXPECT_EQ(line.mayStartAll(), R::Armed);
+    EXPECT_TRUE(line.files(false)); // armed, and its files changed: disarm now
+    EXPECT_FALSE(line.armed());
+    line.record(false);
+    line.files(true);
+    EXPECT_EQ(line.arm(), R::NoRecord);
+}
+
+namespace {
+
+rc::Gen<Action> genAction() {
+    const auto kind = rc::gen::weightedElement<int>({
+        {30, Action::Wait},        {8, Action::Connect},    {6, Action::Pull},      {4, Action::Swap},
+        {3, Action::PutBack},      {8, Action::Arm},        {3, Action::Disarm},    {3, Action::Stop},
+        {2, Action::StartAll},     {1, Action::Close},      {3, Action::Save},      {2, Action::FilesBack},
+        {1, Action::RecordFails},  {1, Action::AdapterGone}, {1, Action::AdapterBack}, {3, Action::Late},
+        {3, Action::Damaged},      {2, Action::Lost},       {2, Action::AckLost},
+    });
+    return rc::gen::apply(
+        [](int k, int ms, int arg) { return Action{Action::Kind(k), ms, arg}; }, kind, rc::gen::inRange(0, 4000),
+        rc::gen::inRange(0, 4));
+}
+
+} // namespace
+
+// Generated lines: whatever the operator, the devices, the adapter and the files
+// do, every promise holds after every step. A failing line shrinks to a short one.
+RC_GTEST_PROP(LineRules, EveryGeneratedLineKeepsItsPromises, ()) {
+    const auto script = *rc::gen::container<std::vector<Action>>(genAction());
+    LineSim sim;
+    const std::string failure = sim.run(script);
+    RC_LOG() << linesim::describe(script) << "\n";
+    RC_ASSERT(failure == std::string());
+    RC_TAG(sim.writes() > 0 ? "with writes" : "without");
+}
