@@ -148,9 +148,9 @@ TEST_F(Station, PlugAndWrite) {
     ASSERT_TRUE(sims[3]->returnAdapter());
     ASSERT_TRUE(QFile::link(sims[3]->portPath(), ports[3]));
     // A device on the line when its adapter returns may be one written before: held.
-    // This line is empty, probed, and then a device is connected.
+    // This line is proven empty (several probes unanswered over a second), then a device is connected.
     const int quietBack = sims[3]->framesUnheard;
-    ASSERT_TRUE(waitUntil([&] { return sims[3]->framesUnheard > quietBack; }));
+    ASSERT_TRUE(waitUntil([&] { return sims[3]->framesUnheard >= quietBack + 7; })); // proven empty
     sims[3]->connectDevice();
     ASSERT_TRUE(waitForRecords([&] { return recordsOf(ports[3]) == 1; }));
     EXPECT_EQ(lastOutcome(ports[3]), "OK") << records().join(QString("\n")).toStdString();
