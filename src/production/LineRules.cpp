@@ -228,7 +228,7 @@ void PortRules::writeStarted(Ms now) {
     m_writeDue = false;
     show(PortState::Writing);
     m_lastHeard = now;
-    m_cutShort = m_cutAsked = m_cancel = m_cancelAsked = false;
+    m_cutShort = m_cancel = m_cancelAsked = false;
 }
 
 void PortRules::writeHeard(Ms now) { m_lastHeard = std::max(m_lastHeard, now); }
@@ -269,7 +269,7 @@ PortRules::Next PortRules::next(Ms now) {
             return n;
         }
         if (!m_cutShort && now - m_lastHeard >= m_limits.writeSilenceMs) {
-            m_cutShort = m_cutAsked = true;
+            m_cutShort = true;
             n.todo = Todo::CutShort;
             return n;
         }

@@ -164,7 +164,7 @@ private:
     bool m_writeDue = false, m_ownInit = false, m_refuse = false;
     int m_writeBatch = 0;
     Ms m_lastHeard = 0;
-    bool m_cutShort = false, m_cutAsked = false, m_cancel = false, m_cancelAsked = false;
+    bool m_cutShort = false, m_cancel = false, m_cancelAsked = false;
     bool m_watchAfter = true; // the write's result is watched (plug-and-write) or stays (Start all)
     bool m_armedDuringWrite = false;
     bool m_anyIsNew = false;  // after a write cut short: whatever answers is written from the start
