@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every text of the station's window has its translation in each shipped language:
+# Every text the station shows (its window, its set-up) has its translation in each shipped language:
 # the translation files are brought up to date from the sources in a scratch
 # folder, and any text left unfinished there is named.
 set -euo pipefail
@@ -9,7 +9,7 @@ lupdate=$(command -v lupdate || true)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$root"/src/station/translations/*.ts "$scratch"/
-"$lupdate" -silent -I "$root/src" "$root/src/station" "$root/src/production/Job.cpp" -ts "$scratch"/*.ts -no-obsolete -locations none >/dev/null
+"$lupdate" -silent -I "$root/src" "$root/src/station" "$root/src/production/Job.cpp" "$root/src/production/LineSetup.cpp" -ts "$scratch"/*.ts -no-obsolete -locations none >/dev/null
 failed=0
 for ts in "$scratch"/*.ts; do
   missing=$(python3 - "$ts" <<'PY'

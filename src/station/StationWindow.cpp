@@ -60,20 +60,15 @@ QString remembered(const QString& port) {
     return stable.isEmpty() ? port : stable;
 }
 
-QString portSettings(const ParGenValues::Port& p) {
-    return QStringLiteral("%1 %2 %3 %4").arg(p.Baudrate, p.Parity, p.StopBits.left(1), p.DataBits.left(1));
-}
-
 } // namespace
 
 StationWindow::StationWindow(const StationOptions& options) {
     setWindowTitle(QStringLiteral("braxel-station"));
     UComon::Set_Folders(braxel::programFolder());
-    m_line = new production::Line(this);
-    connect(m_line, &production::Line::disarmedByChange, this, &StationWindow::disarmedByChange);
-    // The files on disk changed and nothing is armed or written: the bar shows them as they are.
-    connect(m_line, &production::Line::batchOutdated, this, [this] { chooseConfiguration(); });
-    connect(m_line, &production::Line::changedNoted, this, &StationWindow::applyMode);
+    m_setup = new production::LineSetup(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion), this);
+    m_line = &m_setup->line();
+    connect(m_setup, &production::LineSetup::changed, this, &StationWindow::applyMode);
+    connect(m_setup, &production::LineSetup::recordReady, this, &StationWindow::recordReady);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     auto* line = new QWidget(m_tabs);
@@ -94,8 +89,8 @@ StationWindow::StationWindow(const StationOptions& options) {
     m_tabs->addTab(line, tr("Line"));
     setCentralWidget(m_tabs);
 
-    openRecord();
-    m_record = new RecordTab(m_storeFile, qEnvironmentVariable("BRAXEL_RECORDS"), m_tabs);
+    m_setup->openRecord();
+    m_record = new RecordTab(m_setup->storeFile(), qEnvironmentVariable("BRAXEL_RECORDS"), m_tabs);
     m_record->setObjectName(QStringLiteral("record"));
     m_tabs->addTab(m_record, tr("Record"));
     m_service = new ServiceTab(m_tabs);
@@ -114,28 +109,24 @@ StationWindow::StationWindow(const StationOptions& options) {
     if (!options.label.isEmpty()) s.setValue(QStringLiteral("label"), options.label);
     fillConfigurations(options.config.isEmpty() ? s.value(QStringLiteral("config")).toString() : options.config);
     setPorts(options.ports.isEmpty() ? s.value(QStringLiteral("ports")).toStringList() : options.ports);
-    if (options.autoMode) armAsked();
+    if (options.autoMode) m_setup->armAsked();
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &StationWindow::refresh);
     m_timer->start(100);
     // The configurations there are now (the line watches the batch's own files).
     auto* files = new QTimer(this);
-    connect(files, &QTimer::timeout, this, [this] {
-        checkConfigurations();
-        checkWaiting();
-    });
+    connect(files, &QTimer::timeout, this, &StationWindow::checkConfigurations);
     files->start(1000);
     applyMode();
     resize(1100, 720);
 }
 
 StationWindow::~StationWindow() {
-    // Every port told at once, then each thread joined: no port waits for another's write.
-    delete m_line; // each port's thread ends, its record complete, before the record closes
+    // Every port's thread ends, its record complete, before the record closes.
+    delete m_setup;
+    m_setup = nullptr;
     m_line = nullptr;
-    if (m_opener.joinable()) m_opener.join(); // bounded by the server's deadline
-    if (m_session) m_session->finish();
 }
 
 void StationWindow::buildSetupBar(QWidget* parent) {
@@ -196,33 +187,30 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     // are armed (or started), and it cannot change while they are.
     connect(m_label, &QLineEdit::returnPressed, this,
             [this] { stationSettings().setValue(QStringLiteral("label"), m_label->text()); });
+    connect(m_label, &QLineEdit::textChanged, this, [this](const QString& t) { m_setup->setLabel(t); });
     // Clicked, the label is selected whole: a scan replaces it instead of being appended.
     m_label->installEventFilter(this);
     connect(m_portsButton, &QPushButton::clicked, this, &StationWindow::choosePorts);
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
-            armAsked();
+            stationSettings().setValue(QStringLiteral("label"), m_label->text());
+            m_setup->armAsked();
             return;
         }
         // Unticked: no new device from this moment, whatever is answered below; the
         // question is only whether the writes in progress end now.
-        m_armWhenReady = false;
-        m_line->disarm();
+        m_setup->disarm();
         if (anyBusy() && stopWritesAsked(false)) stopAll(QStringLiteral("cancelled by the user"));
         applyMode();
     });
     connect(m_startAll, &QPushButton::clicked, this, [this] {
         stationSettings().setValue(QStringLiteral("label"), m_label->text());
-        m_line->setBatch(makeJob());
-        production::Line::Refusal why = production::Line::Refusal::None;
-        m_armNote = m_line->writeAll(&why) ? QString() : refusalText(why);
-        applyMode();
+        m_setup->startAllAsked();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
         // Stop, whatever is answered, starts no write from this moment. No is the
         // default: an Enter meant for something else must not cancel a write.
-        m_armWhenReady = false;
-        m_line->disarm();
+        m_setup->disarm();
         if (anyBusy() && !stopWritesAsked(false)) {
             applyMode();
             return;
@@ -241,39 +229,6 @@ void StationWindow::buildSetupBar(QWidget* parent) {
     });
 }
 
-void StationWindow::openRecord() {
-    // The disk (a shared folder), the integrity check and the server (under its
-    // deadline) are met on a thread of their own: the window answers meanwhile, and
-    // no port is armed until the record can be kept.
-    m_storeFile = records::defaultRecordsFile(braxel::recordsFolder());
-    m_recordOpening = true;
-    m_opener = std::thread([this] {
-        auto opened = std::make_shared<std::unique_ptr<records::Session>>(
-            std::make_unique<records::Session>(QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion)));
-        const records::Session::Opened how = (*opened)->open();
-        // Dropped with the window if it is gone by then; the session ends with it.
-        QMetaObject::invokeMethod(this, [this, opened, how] { recordOpened(std::move(*opened), int(how)); }, Qt::QueuedConnection);
-    });
-}
-
-void StationWindow::recordOpened(std::unique_ptr<records::Session> session, int how) {
-    m_recordOpening = false;
-    m_session = std::move(session);
-    if (records::Session::Opened(how) != records::Session::Opened::Ready)
-        m_recordError = tr("The production record cannot be kept, so nothing is written: %1").arg(m_session->problem());
-    else if (!m_session->note().isEmpty())
-        m_recordNote = tr("Records are kept here until the server takes them: %1").arg(m_session->note());
-    if (!m_session->plainText().isEmpty())
-        m_recordPlain = tr("Not encrypted: the records go to the server %1 in plain text (sslmode=require in "
-                           "BRAXEL_RECORDS refuses a server without TLS).")
-                            .arg(m_session->serverShown());
-    // The ports get the batch with its journal now.
-    m_line->setBatch(makeJob());
-    if (m_armWhenReady) armAsked(); // ticked while the record opened
-    applyMode();
-    emit recordReady();
-}
-
 void StationWindow::fillConfigurations(const QString& select) {
     const QSignalBlocker block(m_config);
     m_config->clear();
@@ -289,12 +244,6 @@ void StationWindow::fillConfigurations(const QString& select) {
     chooseConfiguration();
 }
 
-QString StationWindow::problemText(const production::JobProblem& p) const {
-    // The one table of these texts, in the window's language, as a sentence.
-    const QString text = p.text([](const char* context, const char* t) { return QCoreApplication::translate(context, t); });
-    return text.left(1).toUpper() + text.mid(1) + (text.endsWith(u':') || text.contains(u'\n') ? QString() : QStringLiteral("."));
-}
-
 QStringList StationWindow::configurationNames() const {
     return QDir(UComon::Projects_Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -305,138 +254,29 @@ void StationWindow::checkConfigurations() {
     if (configurationNames() != list) fillConfigurations(m_config->currentText().isEmpty() ? m_missing : m_config->currentText());
 }
 
-void StationWindow::checkWaiting() {
-    const records::Session::Waiting w = m_session ? m_session->waiting() : records::Session::Waiting();
-    const QString text = w.records == 0 ? QString()
-                         : w.records == 1 ? tr("1 record waits for the server: %1").arg(w.why)
-                                          : tr("%1 records wait for the server: %2").arg(QString::number(w.records), w.why);
-    if (text == m_waiting) return;
-    m_waiting = text;
-    applyMode();
-}
-
-void StationWindow::disarmedByChange() {
-    // Not a Stop: the writes in progress end with the armed batch, and nothing asks.
-    applyMode();
-}
-
-QString StationWindow::refusalText(production::Line::Refusal why) const {
-    using R = production::Line::Refusal;
-    switch (why) {
-    case R::None: return {};
-    case R::NoBatch: return tr("Not armed: the configuration above cannot be written.");
-    case R::Outdated:
-        return tr("Not armed: the batch's files changed on disk. The batch above has been prepared again from them; "
-                  "check it, then arm again.");
-    case R::NoRecord: return tr("Not armed: the production record cannot be kept, and no device is written without its record.");
-    case R::Armed: return tr("Not started: the line is armed or its writes still run.");
-    }
-    return {};
-}
-
-void StationWindow::armAsked() {
-    m_armNote.clear();
-    if (m_recordOpening) {
-        m_armWhenReady = true; // armed once the record can be kept
-        applyMode();
-        return;
-    }
-    m_armWhenReady = false;
-    // The batch is the one on screen as it stands when the ports are armed.
-    stationSettings().setValue(QStringLiteral("label"), m_label->text());
-    m_line->setBatch(makeJob());
-    production::Line::Refusal why = production::Line::Refusal::None;
-    if (!m_line->arm(&why)) {
-        m_armNote = refusalText(why);
-        if (why == production::Line::Refusal::Outdated) chooseConfiguration(); // the bar shows the files as they are
-    }
-    applyMode();
-}
-
 void StationWindow::chooseConfiguration() {
-    m_problem.clear();
-    m_job.reset();
     const QString name = m_config->currentText();
-    if (name.isEmpty()) {
-        m_problem = m_config->count() == 0 ? tr("No configuration in %1: make one with braxel.").arg(QDir::toNativeSeparators(UComon::Projects_Dir))
-                    : m_missing.isEmpty()  ? tr("Choose the configuration to write.")
-                                           : tr("The configuration %1 of the last run no longer exists: choose one.").arg(m_missing);
-        m_summary->clear();
-    } else {
+    if (!name.isEmpty()) {
         stationSettings().setValue(QStringLiteral("config"), name);
         if (m_service) m_service->fillConfigurations(name);
-        m_job = production::prepareJob({UComon::projectFolder(name), Update_What::Both, true});
-        if (m_job->problem) m_problem = problemText(*m_job->problem);
-        if (m_job->problem && m_job->problem->kind == production::JobProblem::Kind::Unreadable) {
-            m_summary->clear();
-        } else {
-            const ParGenValues& v = m_job->values;
-            // The batch's firmware as it was read: the size and hash every record of it
-            // will hold. A configuration refused before its firmware was read still shows
-            // the file as it is.
-            const QFileInfo fw(m_job->firmware.file);
-            const QString fwHash = !m_job->firmware.sha256.isEmpty() ? m_job->firmware.sha256
-                                   : fw.isFile()                     ? braxel::fileSha256(fw.filePath())
-                                                                     : QString();
-            const qint64 fwSize = m_job->firmware.loaded ? m_job->firmware.size : fw.isFile() ? fw.size() : -1;
-            const QString imageHash = m_job->image.sha256;
-            m_summary->setText(tr("%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7")
-                                   .arg(v.Hardware_Type, portSettings(v.RS485[0]), portSettings(v.RS485[1]), fw.fileName(),
-                                        fwSize >= 0 ? QString::number(fwSize) : tr("no"),
-                                        fwHash.isEmpty() ? tr("missing") : fwHash.left(12),
-                                        imageHash.isEmpty() ? tr("none") : imageHash.left(12)));
-        }
     }
-    m_line->setBatch(makeJob());
-    applyMode();
-}
-
-std::shared_ptr<production::StationJob> StationWindow::makeJob() const {
-    auto job = std::make_shared<production::StationJob>();
-    job->job = m_job;
-    if (m_recordError.isEmpty() && m_session && m_session->ready()) {
-        const records::RunContext context{m_label->text(), m_config->currentText(), m_job ? m_job->values.Hardware_Type : QString()};
-        const records::Session* session = m_session.get();
-        job->journal = [session, context] { return session->journal(context); };
-    }
-    records::Session* session = m_session.get();
-    job->recorded = [session] {
-        if (session) session->recorded();
-    };
-    return job;
+    m_setup->setLabel(m_label->text());
+    m_setup->choose(name, m_config->count(), m_missing);
+    if (m_summary->text() != m_setup->summary()) m_summary->setText(m_setup->summary());
 }
 
 void StationWindow::applyMode() {
-    const bool writable = m_problem.isEmpty() && m_recordError.isEmpty() && m_session && m_session->ready() && m_job && m_job->ready();
-    if (!writable && !m_recordOpening) m_armWhenReady = false;
     // The box says what the line is: armed (or to be armed once the record opens).
-    const bool ticked = m_line->armed() || m_armWhenReady;
-    if (m_auto->isChecked() != ticked) {
+    if (m_auto->isChecked() != m_setup->ticked()) {
         const QSignalBlocker quiet(m_auto);
-        m_auto->setChecked(ticked);
+        m_auto->setChecked(m_setup->ticked());
     }
-    QStringList status;
-    if (m_recordOpening) status << tr("Opening the production record...");
-    if (!m_recordError.isEmpty()) status << m_recordError;
-    if (!m_recordNote.isEmpty()) status << m_recordNote;
-    if (!m_waiting.isEmpty()) status << m_waiting;
-    if (!m_recordPlain.isEmpty()) status << m_recordPlain;
-    if (const QStringList changed = m_line->changedWhileArmed(); !changed.isEmpty()) {
-        QStringList shown;
-        for (const QString& f : changed) shown << QDir::toNativeSeparators(f);
-        status << tr("Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device "
-                     "is armed until the batch above is armed again.")
-                      .arg(shown.join(QStringLiteral(", ")));
-    }
-    if (m_line->changedAndBack() && !m_line->armed())
-        status << tr("The batch's files changed while armed and are as they were again. No new device is armed until "
-                     "the batch above is armed again.");
-    if (!m_problem.isEmpty()) status << m_problem;
-    if (!m_armNote.isEmpty() && !m_line->armed()) status << m_armNote;
+    QStringList status = m_setup->status();
     if (!m_scanNote.isEmpty()) status << m_scanNote;
     const QString text = status.join(u'\n');
     if (m_status->text() != text) m_status->setText(text);
-    m_auto->setEnabled(writable);
+    if (m_summary->text() != m_setup->summary()) m_summary->setText(m_setup->summary());
+    m_auto->setEnabled(m_setup->writable());
     updateLocks();
 }
 
@@ -608,7 +448,7 @@ int StationWindow::busyCount() const { return m_line ? m_line->busyCount() : 0; 
 void StationWindow::stopAll(const QString& why) {
     // Told, not waited for: each write ends within a block and its record says
     // Cancelled; the tiles show it as it happens.
-    m_line->stop(why);
+    m_setup->stop(why);
     refresh();
 }
 
@@ -702,6 +542,6 @@ void StationWindow::refresh() {
         changed = true;
     }
     if (changed) updateCounters();
-    if (m_auto->isChecked() != (m_line->armed() || m_armWhenReady)) applyMode(); // the line disarmed itself
+    if (m_auto->isChecked() != m_setup->ticked()) applyMode(); // the line disarmed itself
     updateLocks();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/Line.h"
+#include "production/LineSetup.h"
 #include "production/PortList.h"
 
 #include <QMainWindow>
@@ -9,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -27,10 +27,6 @@ class QTabWidget;
 class QTimer;
 class RecordTab;
 class ServiceTab;
-
-namespace records {
-class Session;
-} // namespace records
 
 // What the station is started with (its command line).
 struct StationOptions {
@@ -61,8 +57,8 @@ public:
     // Ports writing a device now.
     int busyCount() const;
 
-    // The record was opened (or could not be): the window says which.
-    bool recordOpening() const { return m_recordOpening; }
+    // The record is being opened (the window says when it is, or why it cannot be).
+    bool recordOpening() const { return m_setup->recordOpening(); }
 
 signals:
     void recordReady();
@@ -79,8 +75,6 @@ private:
     void chooseConfiguration();
     void choosePorts();
     void setPorts(const QStringList& ports);
-    void openRecord();
-    void recordOpened(std::unique_ptr<records::Session> session, int how);
     void refresh();
     void updateCounters();
     void applyMode();
@@ -89,21 +83,11 @@ private:
     QStringList configurationNames() const;
     // Once a second: the configurations there are (the batch's files the line watches).
     void checkConfigurations();
-    // Once a second: how many records wait for the server, and why (said on the line's
-    // status while any wait).
-    void checkWaiting();
-    // The line disarmed itself: its batch's files changed on disk.
-    void disarmedByChange();
     // The configuration and the label can change only while no port is armed or writing.
     void updateLocks();
     QString writingQuestion(int writing, bool closing) const;
     // A scan ended (its Enter): the new batch label, or said why not.
     void scanned();
-    std::shared_ptr<production::StationJob> makeJob() const;
-    // Plug-and-write ticked: the line armed with the batch on screen, or why not.
-    void armAsked();
-    QString refusalText(production::Line::Refusal why) const;
-    QString problemText(const production::JobProblem& p) const;
     static QString adapterText(const QString& port, const QList<production::PortInfo>& system);
 
     QComboBox* m_config = nullptr;
@@ -120,17 +104,8 @@ private:
     RecordTab* m_record = nullptr;
     ServiceTab* m_service = nullptr;
 
-    QString m_problem; // why the configuration cannot be written (empty: it can)
-    QString m_recordError;
-    QString m_recordNote;       // the server does not answer: records wait here
-    QString m_waiting;          // records wait for the server now, and why (empty: none)
-    bool m_recordOpening = false;
-    std::thread m_opener;       // opens the record off the window's thread
-    QString m_recordPlain; // the records go to the server unencrypted: said once, in the status
-    std::shared_ptr<const production::Job> m_job; // the chosen configuration, prepared
-    std::unique_ptr<records::Session> m_session;
-    QString m_storeFile;
-
+    // The batch, the record and when the line may be armed; the line itself.
+    production::LineSetup* m_setup = nullptr;
     production::Line* m_line = nullptr; // the ports, the batch, arming, the files watched
     std::vector<StationTile*> m_tiles;
     std::vector<std::optional<production::StationPort::View>> m_shown; // what each tile shows: only a change is drawn
@@ -138,8 +113,6 @@ private:
     int m_columns = 0;
     QString m_missing;  // the configuration asked for that is not there
     bool m_stopped = false; // closing after a stop signal: nothing to ask
-    bool m_armWhenReady = false; // ticked while the record opens: armed once it can be kept
-    QString m_armNote;           // why the line was not armed or started
     QString m_scan;         // keys of a scan that no field took, until its Enter
     QString m_scanNote;     // a scan refused: said until the label may change
 };

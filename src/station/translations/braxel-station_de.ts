@@ -329,22 +329,6 @@
         <translation>Zähler zurücksetzen</translation>
     </message>
     <message>
-        <source>The production record cannot be kept, so nothing is written: %1</source>
-        <translation>Das Produktionsprotokoll kann nicht geführt werden, daher wird nichts geschrieben: %1</translation>
-    </message>
-    <message>
-        <source>No configuration in %1: make one with braxel.</source>
-        <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
-    </message>
-    <message>
-        <source>missing</source>
-        <translation>fehlt</translation>
-    </message>
-    <message>
-        <source>none</source>
-        <translation>keines</translation>
-    </message>
-    <message>
         <source>Ports</source>
         <translation>Ports</translation>
     </message>
@@ -381,14 +365,6 @@
         <translation>%1 Geräte werden beschrieben. Anhalten (ihre Einträge sagen Cancelled) und schließen?</translation>
     </message>
     <message>
-        <source>Choose the configuration to write.</source>
-        <translation>Wählen Sie die zu schreibende Konfiguration.</translation>
-    </message>
-    <message>
-        <source>The configuration %1 of the last run no longer exists: choose one.</source>
-        <translation>Die Konfiguration %1 des letzten Laufs existiert nicht mehr: bitte eine wählen.</translation>
-    </message>
-    <message>
         <source>A device is being written. Stop it (its record says Cancelled)?</source>
         <translation>Ein Gerät wird beschrieben. Anhalten (sein Eintrag sagt Cancelled)?</translation>
     </message>
@@ -401,42 +377,6 @@
         <translation>OK %1    fehlerhaft %2    Ausbeute %3    abgebrochen oder getrennt %4    kein Gerät %5</translation>
     </message>
     <message>
-        <source>1 record waits for the server: %1</source>
-        <translation>1 Aufzeichnung wartet auf den Server: %1</translation>
-    </message>
-    <message>
-        <source>%1 records wait for the server: %2</source>
-        <translation>%1 Aufzeichnungen warten auf den Server: %2</translation>
-    </message>
-    <message>
-        <source>Records are kept here until the server takes them: %1</source>
-        <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
-    </message>
-    <message>
-        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
-        <translation>Nicht verschlüsselt: Das Protokoll geht im Klartext an den Server %1 (sslmode=require in BRAXEL_RECORDS lehnt einen Server ohne TLS ab).</translation>
-    </message>
-    <message>
-        <source>Opening the production record...</source>
-        <translation>Das Produktionsprotokoll wird geöffnet...</translation>
-    </message>
-    <message>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (%5 Bytes, SHA-256 %6) | Abbild SHA-256 %7</translation>
-    </message>
-    <message>
-        <source>no</source>
-        <translation>keine</translation>
-    </message>
-    <message>
-        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
-        <translation>Die Dateien des Auftrags wurden während des Scharfschaltens geändert und sind wieder wie zuvor. Kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
-    </message>
-    <message>
-        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
-        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Laufende Schreibvorgänge enden mit dem scharfgeschalteten Auftrag; kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
-    </message>
-    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -447,22 +387,6 @@
     <message>
         <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
         <translation>Gescannt „%1“: Die Auftragsbezeichnung kann sich nicht ändern, solange ein Port scharfgeschaltet ist oder schreibt. Erst Stopp, dann erneut scannen.</translation>
-    </message>
-    <message>
-        <source>Not armed: the configuration above cannot be written.</source>
-        <translation>Nicht scharfgeschaltet: die Konfiguration oben kann nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
-        <translation>Nicht scharfgeschaltet: die Dateien des Loses haben sich auf der Platte geändert. Das Los oben wurde neu aus ihnen vorbereitet; prüfen Sie es und schalten Sie erneut scharf.</translation>
-    </message>
-    <message>
-        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
-        <translation>Nicht scharfgeschaltet: das Fertigungsprotokoll kann nicht geführt werden, und kein Gerät wird ohne seinen Eintrag geschrieben.</translation>
-    </message>
-    <message>
-        <source>Not started: the line is armed or its writes still run.</source>
-        <translation>Nicht gestartet: die Linie ist scharfgeschaltet oder ihre Schreibvorgänge laufen noch.</translation>
     </message>
 </context>
 <context>
@@ -577,6 +501,85 @@
     <message>
         <source>the firmware file %1 is empty (0 bytes): no device is written with it</source>
         <translation>die Firmware-Datei %1 ist leer (0 Bytes): damit wird kein Gerät geschrieben</translation>
+    </message>
+</context>
+<context>
+    <name>production::LineSetup</name>
+    <message>
+        <source>The production record cannot be kept, so nothing is written: %1</source>
+        <translation>Das Produktionsprotokoll kann nicht geführt werden, daher wird nichts geschrieben: %1</translation>
+    </message>
+    <message>
+        <source>No configuration in %1: make one with braxel.</source>
+        <translation>Keine Konfiguration in %1: mit braxel eine anlegen.</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keines</translation>
+    </message>
+    <message>
+        <source>Choose the configuration to write.</source>
+        <translation>Wählen Sie die zu schreibende Konfiguration.</translation>
+    </message>
+    <message>
+        <source>The configuration %1 of the last run no longer exists: choose one.</source>
+        <translation>Die Konfiguration %1 des letzten Laufs existiert nicht mehr: bitte eine wählen.</translation>
+    </message>
+    <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 Aufzeichnung wartet auf den Server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 Aufzeichnungen warten auf den Server: %2</translation>
+    </message>
+    <message>
+        <source>Records are kept here until the server takes them: %1</source>
+        <translation>Die Aufzeichnungen bleiben hier, bis der Server sie übernimmt: %1</translation>
+    </message>
+    <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Nicht verschlüsselt: Das Protokoll geht im Klartext an den Server %1 (sslmode=require in BRAXEL_RECORDS lehnt einen Server ohne TLS ab).</translation>
+    </message>
+    <message>
+        <source>Opening the production record...</source>
+        <translation>Das Produktionsprotokoll wird geöffnet...</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | Firmware %4 (%5 Bytes, SHA-256 %6) | Abbild SHA-256 %7</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
+        <translation>Die Dateien des Auftrags wurden während des Scharfschaltens geändert und sind wieder wie zuvor. Kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
+    </message>
+    <message>
+        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
+        <translation>Während des Scharfschaltens auf der Platte geändert: %1. Laufende Schreibvorgänge enden mit dem scharfgeschalteten Auftrag; kein neues Gerät wird scharfgeschaltet, bis der Auftrag oben erneut scharfgeschaltet wird.</translation>
+    </message>
+    <message>
+        <source>Not armed: the configuration above cannot be written.</source>
+        <translation>Nicht scharfgeschaltet: die Konfiguration oben kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
+        <translation>Nicht scharfgeschaltet: die Dateien des Loses haben sich auf der Platte geändert. Das Los oben wurde neu aus ihnen vorbereitet; prüfen Sie es und schalten Sie erneut scharf.</translation>
+    </message>
+    <message>
+        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
+        <translation>Nicht scharfgeschaltet: das Fertigungsprotokoll kann nicht geführt werden, und kein Gerät wird ohne seinen Eintrag geschrieben.</translation>
+    </message>
+    <message>
+        <source>Not started: the line is armed or its writes still run.</source>
+        <translation>Nicht gestartet: die Linie ist scharfgeschaltet oder ihre Schreibvorgänge laufen noch.</translation>
     </message>
 </context>
 </TS>

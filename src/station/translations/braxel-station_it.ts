@@ -329,22 +329,6 @@
         <translation>Azzera contatori</translation>
     </message>
     <message>
-        <source>The production record cannot be kept, so nothing is written: %1</source>
-        <translation>Il registro di produzione non può essere tenuto, quindi non si scrive nulla: %1</translation>
-    </message>
-    <message>
-        <source>No configuration in %1: make one with braxel.</source>
-        <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
-    </message>
-    <message>
-        <source>missing</source>
-        <translation>mancante</translation>
-    </message>
-    <message>
-        <source>none</source>
-        <translation>nessuna</translation>
-    </message>
-    <message>
         <source>Ports</source>
         <translation>Porte</translation>
     </message>
@@ -381,14 +365,6 @@
         <translation>%1 dispositivi sono in scrittura. Fermarli (le loro registrazioni diranno Cancelled) e chiudere?</translation>
     </message>
     <message>
-        <source>Choose the configuration to write.</source>
-        <translation>Scegliere la configurazione da scrivere.</translation>
-    </message>
-    <message>
-        <source>The configuration %1 of the last run no longer exists: choose one.</source>
-        <translation>La configurazione %1 dell&apos;ultima sessione non esiste più: sceglierne una.</translation>
-    </message>
-    <message>
         <source>A device is being written. Stop it (its record says Cancelled)?</source>
         <translation>Un dispositivo è in scrittura. Fermarlo (la sua registrazione dirà Cancelled)?</translation>
     </message>
@@ -401,42 +377,6 @@
         <translation>OK %1    guasti %2    resa %3    annullati o scollegati %4    nessun dispositivo %5</translation>
     </message>
     <message>
-        <source>1 record waits for the server: %1</source>
-        <translation>1 registrazione attende il server: %1</translation>
-    </message>
-    <message>
-        <source>%1 records wait for the server: %2</source>
-        <translation>%1 registrazioni attendono il server: %2</translation>
-    </message>
-    <message>
-        <source>Records are kept here until the server takes them: %1</source>
-        <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
-    </message>
-    <message>
-        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
-        <translation>Non cifrato: il registro va al server %1 in chiaro (sslmode=require in BRAXEL_RECORDS rifiuta un server senza TLS).</translation>
-    </message>
-    <message>
-        <source>Opening the production record...</source>
-        <translation>Apertura del registro di produzione...</translation>
-    </message>
-    <message>
-        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
-        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 byte, SHA-256 %6) | immagine SHA-256 %7</translation>
-    </message>
-    <message>
-        <source>no</source>
-        <translation>nessun</translation>
-    </message>
-    <message>
-        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
-        <translation>I file del lotto sono cambiati mentre era armato e ora sono di nuovo come prima. Nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
-    </message>
-    <message>
-        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
-        <translation>Modificato sul disco mentre era armato: %1. Le scritture in corso terminano con il lotto armato; nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
-    </message>
-    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -447,22 +387,6 @@
     <message>
         <source>Scanned &quot;%1&quot;: the batch label cannot change while a port is armed or writing. Stop first, then scan again.</source>
         <translation>Scansionato &quot;%1&quot;: l&apos;etichetta del lotto non può cambiare mentre una porta è armata o in scrittura. Prima Stop, poi scansionare di nuovo.</translation>
-    </message>
-    <message>
-        <source>Not armed: the configuration above cannot be written.</source>
-        <translation>Non armata: la configurazione sopra non può essere scritta.</translation>
-    </message>
-    <message>
-        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
-        <translation>Non armata: i file del lotto sono cambiati sul disco. Il lotto sopra è stato preparato di nuovo da essi; controllatelo, poi armate di nuovo.</translation>
-    </message>
-    <message>
-        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
-        <translation>Non armata: il registro di produzione non può essere tenuto, e nessun dispositivo viene scritto senza la sua registrazione.</translation>
-    </message>
-    <message>
-        <source>Not started: the line is armed or its writes still run.</source>
-        <translation>Non avviata: la linea è armata o le sue scritture sono ancora in corso.</translation>
     </message>
 </context>
 <context>
@@ -577,6 +501,85 @@
     <message>
         <source>the firmware file %1 is empty (0 bytes): no device is written with it</source>
         <translation>il file firmware %1 è vuoto (0 byte): nessun dispositivo viene scritto con esso</translation>
+    </message>
+</context>
+<context>
+    <name>production::LineSetup</name>
+    <message>
+        <source>The production record cannot be kept, so nothing is written: %1</source>
+        <translation>Il registro di produzione non può essere tenuto, quindi non si scrive nulla: %1</translation>
+    </message>
+    <message>
+        <source>No configuration in %1: make one with braxel.</source>
+        <translation>Nessuna configurazione in %1: crearne una con braxel.</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>mancante</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>nessuna</translation>
+    </message>
+    <message>
+        <source>Choose the configuration to write.</source>
+        <translation>Scegliere la configurazione da scrivere.</translation>
+    </message>
+    <message>
+        <source>The configuration %1 of the last run no longer exists: choose one.</source>
+        <translation>La configurazione %1 dell&apos;ultima sessione non esiste più: sceglierne una.</translation>
+    </message>
+    <message>
+        <source>1 record waits for the server: %1</source>
+        <translation>1 registrazione attende il server: %1</translation>
+    </message>
+    <message>
+        <source>%1 records wait for the server: %2</source>
+        <translation>%1 registrazioni attendono il server: %2</translation>
+    </message>
+    <message>
+        <source>Records are kept here until the server takes them: %1</source>
+        <translation>Le registrazioni restano qui finché il server non le riceve: %1</translation>
+    </message>
+    <message>
+        <source>Not encrypted: the records go to the server %1 in plain text (sslmode=require in BRAXEL_RECORDS refuses a server without TLS).</source>
+        <translation>Non cifrato: il registro va al server %1 in chiaro (sslmode=require in BRAXEL_RECORDS rifiuta un server senza TLS).</translation>
+    </message>
+    <message>
+        <source>Opening the production record...</source>
+        <translation>Apertura del registro di produzione...</translation>
+    </message>
+    <message>
+        <source>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 bytes, SHA-256 %6) | image SHA-256 %7</source>
+        <translation>%1 | RS485-0 %2 | RS485-1 %3 | firmware %4 (%5 byte, SHA-256 %6) | immagine SHA-256 %7</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nessun</translation>
+    </message>
+    <message>
+        <source>The batch&apos;s files changed while armed and are as they were again. No new device is armed until the batch above is armed again.</source>
+        <translation>I file del lotto sono cambiati mentre era armato e ora sono di nuovo come prima. Nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
+    </message>
+    <message>
+        <source>Changed on disk while armed: %1. The writes in progress end with the armed batch; no new device is armed until the batch above is armed again.</source>
+        <translation>Modificato sul disco mentre era armato: %1. Le scritture in corso terminano con il lotto armato; nessun nuovo dispositivo viene armato finché il lotto qui sopra non viene armato di nuovo.</translation>
+    </message>
+    <message>
+        <source>Not armed: the configuration above cannot be written.</source>
+        <translation>Non armata: la configurazione sopra non può essere scritta.</translation>
+    </message>
+    <message>
+        <source>Not armed: the batch&apos;s files changed on disk. The batch above has been prepared again from them; check it, then arm again.</source>
+        <translation>Non armata: i file del lotto sono cambiati sul disco. Il lotto sopra è stato preparato di nuovo da essi; controllatelo, poi armate di nuovo.</translation>
+    </message>
+    <message>
+        <source>Not armed: the production record cannot be kept, and no device is written without its record.</source>
+        <translation>Non armata: il registro di produzione non può essere tenuto, e nessun dispositivo viene scritto senza la sua registrazione.</translation>
+    </message>
+    <message>
+        <source>Not started: the line is armed or its writes still run.</source>
+        <translation>Non avviata: la linea è armata o le sue scritture sono ancora in corso.</translation>
     </message>
 </context>
 </TS>
