@@ -29,7 +29,7 @@ std::string describe(const Action& a) {
     std::ostringstream s;
     s << name(a.kind);
     if (a.kind == Action::Wait || a.kind == Action::Swap) s << ' ' << a.ms << " ms";
-    if (a.kind == Action::Connect) s << (a.arg == 0 ? " blank" : a.arg == 1 ? " written before" : " protected");
+    if (a.kind == Action::Connect) s << (a.arg == 1 ? " written before" : a.arg == 2 ? " protected" : " blank");
     if (a.kind == Action::RecordFails || a.kind == Action::Late || a.kind == Action::Damaged || a.kind == Action::Lost)
         s << ' ' << a.arg;
     return s.str();
@@ -39,6 +39,25 @@ std::string describe(const std::vector<Action>& script) {
     std::string s;
     for (const Action& a : script) s += (s.empty() ? "" : ", ") + describe(a);
     return s;
+}
+
+const std::vector<Weight>& actionWeights() {
+    static const std::vector<Weight> w = {
+        {60, Action::Wait},       {20, Action::Connect},    {12, Action::Pull},       {8, Action::Swap},
+        {4, Action::PutBack},     {14, Action::Arm},        {4, Action::Disarm},      {4, Action::Stop},
+        {3, Action::StartAll},    {1, Action::Close},       {4, Action::Save},        {3, Action::FilesBack},
+        {2, Action::RecordFails}, {2, Action::AdapterGone}, {2, Action::AdapterBack}, {5, Action::Late},
+        {5, Action::Damaged},     {3, Action::Lost},        {3, Action::AckLost},
+    };
+    return w;
+}
+
+std::vector<Action> startOfDay(bool deviceAtStart, bool armedAtStart, std::vector<Action> actions) {
+    std::vector<Action> script;
+    if (deviceAtStart) script.push_back({Action::Connect, 0, 1}); // maybe written before
+    if (armedAtStart) script.push_back({Action::Arm, 0, 0});
+    script.insert(script.end(), actions.begin(), actions.end());
+    return script;
 }
 
 LineSim::LineSim(production::PortLimits limits) : m_limits(limits), m_port(limits) {}
@@ -52,7 +71,6 @@ void LineSim::fail(const std::string& what) {
 }
 
 std::string LineSim::run(const std::vector<Action>& script) {
-    // A device is on the socket when the station starts, half the time.
     for (const Action& a : script) {
         apply(a);
         if (!m_failure.empty()) return m_failure;

@@ -21,7 +21,7 @@ using production::Ms;
 struct Action {
     enum Kind {
         Wait,         // ms
-        Connect,      // a device: arg 0 new and blank, 1 written before (another batch), 2 protected
+        Connect,      // a device: arg 1 written before (another batch), 2 protected, else new and blank
         Pull,         // the device leaves its socket
         Swap,         // pulled, and another connected 200 + `ms` later
         PutBack,      // the last device pulled comes back
@@ -48,6 +48,19 @@ struct Action {
 
 std::string describe(const Action& a);
 std::string describe(const std::vector<Action>& script);
+
+// How often each kind of action comes in a generated line (the property test's and
+// the bench's): mostly time passing, then devices coming and going, the operator,
+// the files and the line's noise.
+struct Weight {
+    int weight;
+    Action::Kind kind;
+};
+const std::vector<Weight>& actionWeights();
+constexpr int Max_Action_Ms = 4000, Max_Action_Arg = 4;
+// A generated line begins as a station's day does: a device on the socket or not,
+// the station started armed (--auto) or not; then the actions.
+std::vector<Action> startOfDay(bool deviceAtStart, bool armedAtStart, std::vector<Action> actions);
 
 class LineSim {
 public:

@@ -293,3 +293,34 @@ TEST_F(LineTest, ABatchIsOutdatedOnlyWhenItsFilesChange) {
     QCoreApplication::processEvents();
     EXPECT_EQ(outdated.size(), 1);
 }
+
+// No device is written without its record: a batch whose records cannot be kept is
+// neither armed nor started, and a port given one all the same sends no frame of a
+// write and says why on its tile.
+TEST_F(LineTest, NoDeviceIsWrittenWithoutItsRecord) {
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    auto unrecorded = std::make_shared<production::StationJob>();
+    unrecorded->job = production::prepareJob({config(), Update_What::Both, true});
+    ASSERT_TRUE(unrecorded->job->ready());
+    production::Line line;
+    ASSERT_TRUE(line.setPorts({sims[0]->portPath()}));
+    ASSERT_TRUE(line.setBatch(unrecorded));
+    production::Line::Refusal why = production::Line::Refusal::None;
+    EXPECT_FALSE(line.arm(&why));
+    EXPECT_EQ(why, production::Line::Refusal::NoRecord);
+    EXPECT_FALSE(line.writeAll(&why));
+    EXPECT_EQ(why, production::Line::Refusal::NoRecord);
+    EXPECT_FALSE(line.armed());
+
+    production::StationPort port(sims[0]->portPath());
+    port.arm(1, unrecorded);
+    ASSERT_TRUE(waitUntil([&] { return port.view().state == State::Waiting; }));
+    sims[0]->connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return port.view().state == State::Done; }));
+    EXPECT_EQ(port.view().reason, "not written: no record can be kept");
+    probedAgain(*sims[0]); // still there: not tried again
+    EXPECT_EQ(sims[0]->writeFrames + sims[0]->eraseFrames, 0);
+    EXPECT_TRUE(outcomes().isEmpty());
+    port.cancel("cancelled by the user");
+}

@@ -7,6 +7,8 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <cstdio>
+
 using linesim::Action;
 using linesim::LineSim;
 using ::Outcome;
@@ -41,6 +43,10 @@ TEST(LineRules, TheLinesTable) {
          {act(Action::Connect), act(Action::Damaged, 1), act(Action::Arm), wait(8000)}, ""},
         {"a file saved while not armed, armed before the watcher looked: refused, prepared again, then armed",
          {act(Action::Save, 0, 1400), act(Action::Arm), act(Action::Arm), wait(2000), act(Action::Connect), wait(4000)}, "OK"},
+        {"disarmed by a file saved during a write, armed again before the write ends: refused, the old batch is never armed again",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(300), act(Action::Save, 0, 0), wait(100), act(Action::Arm),
+          wait(2000), act(Action::Swap, 0, 500), wait(8000)},
+         "OK"},
         {"a record that cannot be made: nothing written, and the device is not tried again while it stays",
          {act(Action::RecordFails, 1), act(Action::Arm), wait(2000), act(Action::Connect), wait(6000)}, ""},
         {"Stop during a write: it is cancelled, and no device after it is written",
@@ -97,27 +103,46 @@ TEST(LineRules, TheLineRefusesWithAReason) {
 namespace {
 
 rc::Gen<Action> genAction() {
-    const auto kind = rc::gen::weightedElement<int>({
-        {30, Action::Wait},        {8, Action::Connect},    {6, Action::Pull},      {4, Action::Swap},
-        {3, Action::PutBack},      {8, Action::Arm},        {3, Action::Disarm},    {3, Action::Stop},
-        {2, Action::StartAll},     {1, Action::Close},      {3, Action::Save},      {2, Action::FilesBack},
-        {1, Action::RecordFails},  {1, Action::AdapterGone}, {1, Action::AdapterBack}, {3, Action::Late},
-        {3, Action::Damaged},      {2, Action::Lost},       {2, Action::AckLost},
+    int total = 0;
+    for (const linesim::Weight& w : linesim::actionWeights()) total += w.weight;
+    // A draw shrinks towards the first kind (time passing), so a failing line shrinks to fewer deeds.
+    const auto kind = rc::gen::map(rc::gen::inRange(0, total), [](int draw) {
+        for (const linesim::Weight& w : linesim::actionWeights()) {
+            if (draw < w.weight) return w.kind;
+            draw -= w.weight;
+        }
+        return Action::Wait;
     });
-    return rc::gen::apply(
-        [](int k, int ms, int arg) { return Action{Action::Kind(k), ms, arg}; }, kind, rc::gen::inRange(0, 4000),
-        rc::gen::inRange(0, 4));
+    return rc::gen::apply([](Action::Kind k, int ms, int arg) { return Action{k, ms, arg}; }, kind,
+                          rc::gen::inRange(0, linesim::Max_Action_Ms + 1),
+                          rc::gen::inRange(0, linesim::Max_Action_Arg + 1));
 }
+
+} // namespace
+
+namespace {
+
+// What the generated lines cost, said once the program's tests have run.
+struct Tried : ::testing::Environment {
+    static inline long lines = 0, steps = 0;
+    void TearDown() override {
+        if (lines) std::printf("generated lines tried: %ld, %ld steps of the rules\n", lines, steps);
+    }
+};
+const auto* const tried = ::testing::AddGlobalTestEnvironment(new Tried);
 
 } // namespace
 
 // Generated lines: whatever the operator, the devices, the adapter and the files
 // do, every promise holds after every step. A failing line shrinks to a short one.
 RC_GTEST_PROP(LineRules, EveryGeneratedLineKeepsItsPromises, ()) {
-    const auto script = *rc::gen::container<std::vector<Action>>(genAction());
+    const bool deviceAtStart = *rc::gen::arbitrary<bool>(), armedAtStart = *rc::gen::arbitrary<bool>();
+    const auto script = linesim::startOfDay(deviceAtStart, armedAtStart, *rc::gen::container<std::vector<Action>>(genAction()));
     LineSim sim;
     const std::string failure = sim.run(script);
+    ++Tried::lines;
+    Tried::steps += long(sim.steps());
     RC_LOG() << linesim::describe(script) << "\n";
     RC_ASSERT(failure == std::string());
-    RC_TAG(sim.writes() > 0 ? "with writes" : "without");
+    RC_TAG(sim.writes() > 1 ? "several writes" : sim.writes() == 1 ? "one write" : "no write");
 }

@@ -29,6 +29,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -739,6 +740,58 @@ TEST_F(StationTabs, AStopQuestionNobodyAnswersGoesWhenTheWritesEnd) {
     for (const QString& l : lines.mid(1)) EXPECT_EQ(field(l, "outcome"), "OK") << l.toStdString();
 }
 
+// Unticked while a device is written, and the question left open while the window
+// goes on (a scan comes in): no new device from the untick, and No lets the write
+// end. The box says what the line is, then and afterwards.
+TEST_F(StationTabs, UntickedDuringAWriteTheBoxSaysWhatTheLineIs) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options slow;
+    slow.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({slow});
+    sims[0]->disconnectDevice();
+    braxel::RecordingMessages seam;
+    seam.leaveOpen = true;
+    seam.openLimitMs = 1500;
+    seam.nextAnswer = false; // No: the write goes on
+    braxel::setMessageSeam(&seam);
+    {
+        StationWindow window({"Line 7", {sims[0]->portPath()}, true, "order 12"});
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return !window.recordOpening(); }));
+        auto* plugAndWrite = window.findChild<QCheckBox*>("plugAndWrite");
+        auto* tabBar = window.findChild<QTabWidget*>("tabs")->tabBar();
+        auto* tile = window.findChild<StationTile*>();
+        ASSERT_TRUE(plugAndWrite && tabBar && tile);
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; }));
+        sims[0]->connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return sims[0]->writeFrames > 4; }));
+        QTimer::singleShot(300, tabBar, [tabBar] {
+            for (const QChar c : QStringLiteral("ORDER-13")) {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(tabBar, &key);
+            }
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QCoreApplication::sendEvent(tabBar, &enter);
+        });
+        plugAndWrite->setChecked(false); // returns once No is answered
+        ASSERT_EQ(seam.texts.size(), 1);
+        EXPECT_FALSE(plugAndWrite->isChecked());
+        EXPECT_EQ(window.busyCount(), 1);
+        ASSERT_TRUE(waitForCsv([](const QStringList& l) { return l.size() == 2 && field(l[1], "outcome") == "OK"; }));
+        // Nothing watches the line now: the result stays, not watched, and the box stays unticked.
+        ASSERT_TRUE(waitUntil([&] { return tile->reason().startsWith("NOT WATCHED"); })) << tile->reason().toStdString();
+        const int probes = sims[0]->readFrames;
+        sims[0]->disconnectDevice();
+        sims[0]->connectDevice(); // another device: not written, the line is not armed
+        QTest::qWait(1500);
+        EXPECT_FALSE(plugAndWrite->isChecked());
+        EXPECT_EQ(sims[0]->readFrames, probes);
+        seam.leaveOpen = false;
+    }
+    braxel::setMessageSeam(nullptr);
+    EXPECT_EQ(csv(env()).size(), 2);
+}
+
 // The batch is the one on screen, fixed while armed: the configuration and the
 // label cannot change until Stop; a wheel over the list changes nothing. A device
 // left connected across Stop, another configuration and a new start is held until
@@ -880,6 +933,10 @@ TEST_F(StationTabs, AFileSavedDuringWritesWritesNoDeviceTwice) {
         writeFile(home.file("MASTER/sim74390.sim"), firmware(0x2000));
         ASSERT_TRUE(waitUntil([&] { return !plugAndWrite->isChecked(); }));
         EXPECT_TRUE(status->text().contains("Changed on disk while armed")) << status->text().toStdString();
+        // Ticked again at once, while the writes end: the old batch is not armed again.
+        plugAndWrite->setChecked(true);
+        EXPECT_FALSE(plugAndWrite->isChecked());
+        EXPECT_TRUE(status->text().contains("Not armed: the batch's files changed on disk")) << status->text().toStdString();
         ASSERT_TRUE(waitUntil([&] { return window.busyCount() == 0; }));
         // The bar shows the new batch once nothing is written; nothing is armed with it.
         ASSERT_TRUE(waitUntil([&] { return summary->text().contains(braxel::fileSha256(home.file("MASTER/sim74390.sim")).left(12)); }));
