@@ -78,16 +78,20 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
         DevSim::Options device;
         State atArming;     // what the tile shows once the first probe is in
         const char* after;  // the record of the device connected once the line was empty
+        int lateReplies = 0; // its first replies come after the probe's wait (a slow adapter)
     } rows[] = {
         {"clean", DevSim::Options(), State::Held, "OK"},
         {"damaged once", damaged(1), State::Held, "OK"},
         {"damaged three times", damaged(3), State::Held, "OK"}, // was written at the next clean probe
         {"silent", silent, State::Waiting, nullptr},
         {"protected", isProtected, State::Held, "PROTECTION"},
+        {"two replies late", DevSim::Options(), State::Held, "OK", 2}, // was written at once
     };
     std::vector<DevSim::Options> options;
     for (const Row& r : rows) options.push_back(r.device);
     auto sims = devices(options); // every device on its line from the start
+    for (size_t i = 0; i < sims.size(); ++i)
+        if (rows[i].lateReplies) sims[i]->delayReadReplies(250, rows[i].lateReplies);
     production::Line line;
     QStringList ports;
     for (auto& s : sims) ports << s->portPath();
@@ -108,7 +112,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
     // The line seen empty, then a device: written (or refused) once.
     leave(sims);
     for (auto& s : sims) s->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return outcomes().size() == 4; }, 200)) << outcomes().size();
+    ASSERT_TRUE(waitUntil([&] { return outcomes().size() == 5; }, 200)) << outcomes().size();
     for (auto& s : sims) probedAgain(*s); // left connected: probed, not written again
     const auto by = outcomes();
     for (size_t i = 0; i < sims.size(); ++i) {
@@ -117,7 +121,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
     }
     EXPECT_EQ(sims[2]->memory(0, 0x004000, 0x1000), firmware(0x1000));
     const production::Line::Counts c = line.counts();
-    EXPECT_EQ(c.ok, 3);
+    EXPECT_EQ(c.ok, 4);
     EXPECT_EQ(c.failed, 1);
     EXPECT_EQ(c.cancelled + c.noDevice, 0);
     line.stop("cancelled by the user");
@@ -323,4 +327,31 @@ TEST_F(LineTest, NoDeviceIsWrittenWithoutItsRecord) {
     EXPECT_EQ(sims[0]->writeFrames + sims[0]->eraseFrames, 0);
     EXPECT_TRUE(outcomes().isEmpty());
     port.cancel("cancelled by the user");
+}
+
+// A device pulled in the middle of its write: once the line has been silent longer
+// than a live device ever is, its record ends cut short, and the device put in its
+// place is written from the start with a record of its own.
+TEST_F(LineTest, ADevicePulledMidWriteHasARecordOfItsOwn) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
+    DevSim::Options slow;
+    slow.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({slow});
+    DevSim& sim = *sims[0];
+    sim.disconnectDevice();
+    production::Line line;
+    ASSERT_TRUE(line.setPorts({sim.portPath()}));
+    ASSERT_TRUE(line.setBatch(batch("pulled")));
+    ASSERT_TRUE(line.arm());
+    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Waiting; }));
+    sim.connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return sim.writeFrames > 20; }));
+    sim.disconnectDevice(); // pulled half-written
+    ASSERT_TRUE(waitUntil([&] { return outcomes("pulled").value(sim.portPath()) == QStringList{"Unplugged"}; }, 200));
+    sim.setMemory(0, 0x004000, QByteArray(0x8000, char(0xFF))); // another device, blank, well within the acknowledgment limit
+    sim.connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return outcomes("pulled").value(sim.portPath()).size() == 2; }, 300));
+    EXPECT_EQ(outcomes("pulled").value(sim.portPath()), (QStringList{"Unplugged", "OK"}));
+    EXPECT_EQ(sim.memory(0, 0x004000, 0x8000), firmware(0x8000));
+    line.stop("cancelled by the user");
 }
