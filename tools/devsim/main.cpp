@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
                                 "as unprotected).", "WORD");
     cl.addOption({"silent"}, "Never answer.");
     cl.addOption({"bad-checksum"}, "The first N read replies carry a wrong checksum.", N);
+    cl.addOption({"late-replies"}, "The first N read replies come after the reader's wait (--late milliseconds "
+                                   "late: a slow adapter or a busy machine).", N);
+    cl.addOption({"late"}, "How late --late-replies come (default 250).", MS);
     cl.addOption({"prompt"}, "Read replies begin with a line end and a prompt.");
     cl.addOption({"lowercase"}, "Read replies in lower-case hex.");
     cl.addOption({"ack-ok-first"}, "Acknowledgments begin with O.K. (in the wrong place).");
@@ -85,12 +88,13 @@ int main(int argc, char** argv) {
     // Each starts at the device's default: an option not given changes nothing.
     long long baud = 0, word = o.protectionWord, badChecksum = o.badChecksumReplies, dropAcks = o.dropAcks,
               lateAck = o.lateAckMs, charGap = o.charGapMs, pauseAfter = 0, pauseMs = 16, unplug = o.unplugAfterFrames,
-              reset = o.resetAfterFrames, garbage = o.garbageBytes, flip = o.flipAddress;
+              reset = o.resetAfterFrames, garbage = o.garbageBytes, flip = o.flipAddress, lateReplies = 0, lateMs = 250;
     if (!number(cl, "baud", 10, &baud) || !number(cl, "protected", 16, &word) || !number(cl, "bad-checksum", 10, &badChecksum) ||
         !number(cl, "drop-acks", 10, &dropAcks) || !number(cl, "late-ack", 10, &lateAck) ||
         !number(cl, "char-gap", 10, &charGap) || !number(cl, "pause-after", 10, &pauseAfter) ||
         !number(cl, "pause", 10, &pauseMs) || !number(cl, "unplug-after", 10, &unplug) ||
-        !number(cl, "reset-after", 10, &reset) || !number(cl, "garbage", 10, &garbage) || !number(cl, "flip", 16, &flip))
+        !number(cl, "reset-after", 10, &reset) || !number(cl, "garbage", 10, &garbage) || !number(cl, "flip", 16, &flip) ||
+        !number(cl, "late-replies", 10, &lateReplies) || !number(cl, "late", 10, &lateMs))
         return braxel::code(braxel::Exit::Usage);
     o.charUsec = baud > 0 ? 10e6 / double(baud) : 0;
     o.protectionWord = uint32_t(word);
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
         QFile::remove(link);
         if (!QFile::link(sim.portPath(), link)) { err << "devsim: cannot link " << link << "\n"; return braxel::code(braxel::Exit::Port); }
     }
+    if (lateReplies > 0) sim.delayReadReplies(int(lateMs), int(lateReplies));
     if (cl.isSet("absent")) sim.disconnectDevice();
     out << "PORT " << sim.portPath() << Qt::endl;
     std::signal(SIGINT, onSignal);
