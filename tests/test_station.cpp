@@ -221,3 +221,43 @@ TEST_F(Station, MistakesOnTheCommandLineTouchNothing) {
     EXPECT_FALSE(QFileInfo::exists(home.file("braxel-station.ini")));
     EXPECT_FALSE(QFileInfo::exists(home.file("records.sqlite")));
 }
+
+// A portable copy, started without BRAXEL_HOME: its options are checked in its own
+// folder (the configurations beside the program), it writes there, and it makes
+// nothing in the user's data folder.
+TEST_F(Station, APortableCopyKeepsItsOwnFolder) {
+    QTemporaryDir portableDir, userDir;
+    const auto in = [](const QTemporaryDir& d) { return [&d](const QString& rel) { return d.path() + u'/' + rel; }; };
+    const auto portable = in(portableDir), user = in(userDir);
+    ASSERT_TRUE(QFile::copy(QString(BRAXEL_BIN_DIR) + "/braxel-station", portable("braxel-station")));
+    writeFile(portable("MASTER/sim74390.sim"), firmware(0x1000));
+    QDir().mkpath(portable("PROJECTS/Line 7/bin"));
+    QProcessEnvironment e = env();
+    e.remove("BRAXEL_HOME");
+    e.insert("HOME", userDir.path());
+    e.insert("XDG_DATA_HOME", user("data"));
+    auto sims = devices({DevSim::Options()});
+    sims[0]->disconnectDevice();
+    QProcess refused;
+    refused.setProcessEnvironment(e);
+    refused.start(portable("braxel-station"), {"--config", "Nope", "--ports", sims[0]->portPath(), "--auto"});
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(refused.readAllStandardError()),
+              "braxel-station: --config 'Nope': no such configuration in " + portable("PROJECTS") + " (there: Line 7) (see 'braxel-station --help')\n");
+
+    station.setProcessEnvironment(e);
+    station.start(portable("braxel-station"), {"--config", "Line 7", "--ports", sims[0]->portPath(), "--auto"});
+    ASSERT_TRUE(station.waitForStarted());
+    started = true;
+    ASSERT_TRUE(waitUntil([&] { return sims[0]->framesUnheard >= 7; }, 200)); // armed, its line proven empty
+    sims[0]->connectDevice();
+    QProcessEnvironment there = e;
+    there.insert("BRAXEL_HOME", portableDir.path());
+    ASSERT_TRUE(waitForRecords([&] {
+        const QStringList lines = csv(there);
+        return lines.size() == 2 && field(lines[1], "outcome") == "OK";
+    }));
+    EXPECT_FALSE(QFileInfo::exists(user("data/braxel")));
+    EXPECT_FALSE(QFileInfo::exists(user(".local/share/braxel")));
+}

@@ -1,10 +1,10 @@
 #include "serflash/Tarm_SER.h"
 
+#include "common/FileOpen.h"
 #include "serflash/Frames.h"
 #include "serflash/SerialSystem.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QEventLoop>
@@ -128,7 +128,7 @@ int Tarm_SER::startRead(int selector, const Area* areas, int count, int area, ui
     if (size > a.last - a.first + 1) return Start_Does_Not_Fit;
     std::FILE* f = nullptr;
     if (!toMemory) {
-        f = std::fopen(QFile::encodeName(File_Name).constData(), "wb");
+        f = braxel::openFile(File_Name, "wb");
         if (!f) return Start_File_Error;
         // Each block reaches the file as it comes: a full disk is seen at the block
         // it strikes, not at a close nobody checks.
@@ -156,7 +156,7 @@ int Tarm_SER::startWrite(int selector, const Area* areas, int count, int area, q
     const Area a = areas[area];
     // A folder opens for reading on some systems and then reads as nothing.
     if (!QFileInfo(File_Name).isFile()) return Start_File_Error;
-    std::FILE* f = std::fopen(QFile::encodeName(File_Name).constData(), "rb");
+    std::FILE* f = braxel::openFile(File_Name, "rb");
     if (!f) return Start_File_Error;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

@@ -23,17 +23,18 @@ bool qtWindowOption(const QString& a, bool* takesValue) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QStringList params;
-    for (int i = 1; i < argc; ++i) params << QString::fromLocal8Bit(argv[i]);
-    // The window's command line is the seven parameters; Qt's own window options
-    // may stand in front of them. Any other argument beginning with '-' is ours and
-    // is answered on the terminal, without a window (and without a display).
-    QStringList own = params;
-    bool takesValue = false;
-    while (!own.isEmpty() && qtWindowOption(own.first(), &takesValue)) own.remove(0, takesValue && own.size() > 1 ? 2 : 1);
-    if (!own.isEmpty() && own.first().startsWith(u'-')) {
-        QCoreApplication app(argc, argv);
-        return runConsole(own);
+    QStringList own;
+    {
+        // The arguments as the system gives them (a file name in any script), read by an
+        // application object that needs no display. The window's command line is the
+        // seven parameters; Qt's own window options may stand in front of them. Any
+        // other argument beginning with '-' is ours and is answered on the terminal,
+        // without a window (and without a display).
+        QCoreApplication console(argc, argv);
+        own = QCoreApplication::arguments().mid(1);
+        bool takesValue = false;
+        while (!own.isEmpty() && qtWindowOption(own.first(), &takesValue)) own.remove(0, takesValue && own.size() > 1 ? 2 : 1);
+        if (!own.isEmpty() && own.first().startsWith(u'-')) return runConsole(own);
     }
     QApplication app(argc, argv);
     braxel::installFocusCues(app);

@@ -63,51 +63,58 @@ QString configurationProblem(const QString& name) {
 
 int main(int argc, char** argv) {
     braxel::useParentConsole();
-    // Help, version and mistakes are answered without a display.
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     using braxel::Exit;
-    braxel::CommandLine cl(QStringLiteral("braxel-station"),
-                           QStringLiteral("The window of a production line: a tile per serial port; with plug-and-write a\n"
-                                          "device is written the moment it is connected, once, and recorded. The Record\n"
-                                          "tab shows the record: filters, devices per hour, failures by outcome, CSV\n"
-                                          "export. The Service tab reads what a device holds and saves its settings as\n"
-                                          "a new configuration."));
-    cl.addOption({QStringLiteral("version")}, QStringLiteral("Show the version."));
-    cl.addOption({QStringLiteral("config")}, QStringLiteral("The configuration (a name in PROJECTS)."), QStringLiteral("NAME"));
-    cl.addOption({QStringLiteral("ports")}, QStringLiteral("The serial ports, separated by commas (at most 16)."),
-                 QStringLiteral("P1,P2,..."));
-    cl.addOption({QStringLiteral("auto")}, QStringLiteral("Start plug-and-write at once."));
-    cl.addOption({QStringLiteral("label")}, QStringLiteral("The batch label stored with each record."), QStringLiteral("TEXT"));
-    cl.addOption({QStringLiteral("fullscreen")}, QStringLiteral("Fill the screen (a station's own screen)."));
-    cl.setEpilogue(QStringLiteral("Without options the station starts with the configuration, ports and label of its\n"
-                                  "last run. SIGTERM (or SIGINT, SIGHUP) cancels every write, each recorded as\n"
-                                  "Cancelled, and ends the program.\n\n") +
-                   braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) + u'\n' +
-                   braxel::programFolderHelp());
-    // Qt's own window options (-platform ...) may stand in front.
-    QStringList ours;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("-platform") || args[i] == QStringLiteral("-style") || args[i] == QStringLiteral("-display")) {
-            ++i;
-            continue;
-        }
-        ours << args[i];
-    }
-    if (const int r = cl.handle(ours, QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion)); r >= 0) return r;
-
     StationOptions options;
-    options.config = cl.value(QStringLiteral("config"));
-    if (cl.isSet(QStringLiteral("ports")))
-        if (const QString why = production::parsePortList(cl.value(QStringLiteral("ports")), production::Max_Ports, &options.ports);
-            !why.isEmpty())
-            return cl.refuse(why);
-    // Nothing is chosen in the operator's place: a configuration that is not there,
-    // or that could not be written, ends the start before any window or port.
-    if (cl.isSet(QStringLiteral("config")))
-        if (const QString why = configurationProblem(options.config); !why.isEmpty()) return cl.refuse(why);
-    options.autoMode = cl.isSet(QStringLiteral("auto"));
-    options.label = cl.value(QStringLiteral("label"));
+    bool fullscreen = false;
+    {
+        // Help, version and mistakes are answered without a display, by an application
+        // object of their own: the arguments as the system gives them (in any script),
+        // and the program's own folder known (a portable copy keeps its configurations
+        // beside it).
+        QCoreApplication checking(argc, argv);
+        braxel::CommandLine cl(QStringLiteral("braxel-station"),
+                               QStringLiteral("The window of a production line: a tile per serial port; with plug-and-write a\n"
+                                              "device is written the moment it is connected, once, and recorded. The Record\n"
+                                              "tab shows the record: filters, devices per hour, failures by outcome, CSV\n"
+                                              "export. The Service tab reads what a device holds and saves its settings as\n"
+                                              "a new configuration."));
+        cl.addOption({QStringLiteral("version")}, QStringLiteral("Show the version."));
+        cl.addOption({QStringLiteral("config")}, QStringLiteral("The configuration (a name in PROJECTS)."), QStringLiteral("NAME"));
+        cl.addOption({QStringLiteral("ports")}, QStringLiteral("The serial ports, separated by commas (at most 16)."),
+                     QStringLiteral("P1,P2,..."));
+        cl.addOption({QStringLiteral("auto")}, QStringLiteral("Start plug-and-write at once."));
+        cl.addOption({QStringLiteral("label")}, QStringLiteral("The batch label stored with each record."), QStringLiteral("TEXT"));
+        cl.addOption({QStringLiteral("fullscreen")}, QStringLiteral("Fill the screen (a station's own screen)."));
+        cl.setEpilogue(QStringLiteral("Without options the station starts with the configuration, ports and label of its\n"
+                                      "last run. SIGTERM (or SIGINT, SIGHUP) cancels every write, each recorded as\n"
+                                      "Cancelled, and ends the program.\n\n") +
+                       braxel::exitCodeHelp({Exit::OK, Exit::Usage, Exit::Hangup, Exit::Cancelled, Exit::Terminated}) + u'\n' +
+                       braxel::programFolderHelp());
+        // Qt's own window options (-platform ...) may stand in front.
+        const QStringList args = QCoreApplication::arguments().mid(1);
+        QStringList ours;
+        for (int i = 0; i < args.size(); ++i) {
+            if (args[i] == QStringLiteral("-platform") || args[i] == QStringLiteral("-style") || args[i] == QStringLiteral("-display")) {
+                ++i;
+                continue;
+            }
+            ours << args[i];
+        }
+        if (const int r = cl.handle(ours, QStringLiteral("braxel-station ") + QString::fromLatin1(braxel::kVersion)); r >= 0) return r;
+
+        options.config = cl.value(QStringLiteral("config"));
+        if (cl.isSet(QStringLiteral("ports")))
+            if (const QString why = production::parsePortList(cl.value(QStringLiteral("ports")), production::Max_Ports, &options.ports);
+                !why.isEmpty())
+                return cl.refuse(why);
+        // Nothing is chosen in the operator's place: a configuration that is not there,
+        // or that could not be written, ends the start before any window or port.
+        if (cl.isSet(QStringLiteral("config")))
+            if (const QString why = configurationProblem(options.config); !why.isEmpty()) return cl.refuse(why);
+        options.autoMode = cl.isSet(QStringLiteral("auto"));
+        options.label = cl.value(QStringLiteral("label"));
+        fullscreen = cl.isSet(QStringLiteral("fullscreen"));
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("braxel-station"));
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
 
     StationWindow window(options);
     // The tiles take the screen there is: a station's window is its screen's.
-    if (cl.isSet(QStringLiteral("fullscreen"))) window.showFullScreen();
+    if (fullscreen) window.showFullScreen();
     else window.showMaximized();
     int exitCode = 0;
     QTimer stopWatch;
