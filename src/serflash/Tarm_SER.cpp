@@ -2,11 +2,10 @@
 
 #include "common/FileOpen.h"
 #include "serflash/Frames.h"
-#include "serflash/SerialSystem.h"
+#include "serflash/SerialLine.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -225,41 +224,20 @@ void Tarm_SER::closeFile() {
 // ---- worker thread ----
 
 bool Tarm_SER::Open_Port() {
-    m_port = new QSerialPort;
-    m_port->setPortName(Port_Name);
-    m_port->setBaudRate(QSerialPort::Baud115200);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        Open_Problem problem = Open_Problem::Other;
-        switch (m_port->error()) {
-        case QSerialPort::DeviceNotFoundError: problem = Open_Problem::No_Such_Port; break;
-        case QSerialPort::PermissionError:
-            // The port's own rights refuse us, or another program holds it (its
-            // lock file or exclusive mode): both come back as a permission error.
-            problem = serial::refusedByRights(Port_Name) ? Open_Problem::Permission_Denied : Open_Problem::Busy;
-            break;
-        default: break;
-        }
-        if (problem == Open_Problem::Other && !serial::portPresent(Port_Name)) problem = Open_Problem::No_Such_Port;
-        std::lock_guard lock(m_mutex);
-        m_openProblem = problem;
-        m_openErrorText = m_port->errorString();
-        return false;
+    m_line = std::make_unique<serial::Line>();
+    if (m_line->open(Port_Name)) return true;
+    Open_Problem problem = Open_Problem::Other;
+    switch (m_line->problem()) {
+    case serial::Line::Problem::No_Such_Port: problem = Open_Problem::No_Such_Port; break;
+    case serial::Line::Problem::Permission_Denied: problem = Open_Problem::Permission_Denied; break;
+    case serial::Line::Problem::Busy: problem = Open_Problem::Busy; break;
+    case serial::Line::Problem::None:
+    case serial::Line::Problem::Other: break;
     }
-    m_port->setRequestToSend(false);
-    QString dtrError;
-    if (!serial::raiseDtr(*m_port, dtrError)) {
-        std::lock_guard lock(m_mutex);
-        m_openProblem = Open_Problem::Other;
-        m_openErrorText = dtrError;
-        m_port->close();
-        return false;
-    }
-    m_port->clearError();
-    return true;
+    std::lock_guard lock(m_mutex);
+    m_openProblem = problem;
+    m_openErrorText = m_line->errorText();
+    return false;
 }
 
 void Tarm_SER::run() {
@@ -301,8 +279,7 @@ void Tarm_SER::run() {
         }
         m_changed.notify_all();
     }
-    delete m_port;
-    m_port = nullptr;
+    m_line.reset();
 }
 
 void Tarm_SER::finish(int32_t request, bool failed) {
@@ -429,58 +406,36 @@ void Tarm_SER::doTestRead() {
 
 bool Tarm_SER::portBroken() {
     if (Port_Failed) return true;
-    if (!m_port || !m_port->isOpen()) return true;
-    const auto e = m_port->error();
-    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
-        e == QSerialPort::DeviceNotFoundError || e == QSerialPort::PermissionError) {
-        Port_Failed = true;
-        return true;
-    }
-    if (e != QSerialPort::NoError) m_port->clearError();
-    return false;
+    if (!m_line || !m_line->isOpen()) return true;
+    if (!m_line->failed()) return false;
+    Port_Failed = true;
+    return true;
 }
 
 bool Tarm_SER::Send(const QByteArray& frame) {
     if (!Port_Open || portBroken()) return false;
     // Stale characters of an earlier reply are dropped, and counted: on a slow
     // machine they are the sign that a device is there after all.
-    if (m_port->bytesAvailable() > 0 || serial::waitForInput(*m_port, Port_Name, 0) == serial::Wait::Input)
-        Bytes_Late += m_port->readAll().size();
-    m_port->clear(QSerialPort::AllDirections);
-    m_port->readAll();
+    if (m_line->held() > 0 || m_line->wait(0) == serial::Wait::Input) Bytes_Late += m_line->take().size();
+    m_line->purge();
     m_rx.clear();
     if (Trace) Trace(true, frame);
-    if (m_port->write(frame) != frame.size()) {
+    if (!m_line->send(frame, 1000)) {
         Port_Failed = true;
         return false;
-    }
-    QElapsedTimer t;
-    t.start();
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(1000) || t.elapsed() > 1000) {
-            portBroken();
-            if (m_port->bytesToWrite() > 0) {
-                Port_Failed = true;
-                return false;
-            }
-        }
     }
     return !portBroken();
 }
 
 bool Tarm_SER::waitInput(int64_t usec) {
-    if (m_port->bytesAvailable() > 0) {
-        const QByteArray got = m_port->readAll();
-        Bytes_Received += got.size();
-        m_rx += got;
-        return true;
+    if (m_line->held() == 0) {
+        switch (m_line->wait(usec)) {
+        case serial::Wait::Input: break;
+        case serial::Wait::Quiet: return false;
+        case serial::Wait::Gone: Port_Failed = true; return false;
+        }
     }
-    switch (serial::waitForInput(*m_port, Port_Name, usec)) {
-    case serial::Wait::Input: break;
-    case serial::Wait::Quiet: return false;
-    case serial::Wait::Gone: Port_Failed = true; return false;
-    }
-    const QByteArray got = m_port->readAll();
+    const QByteArray got = m_line->take();
     Bytes_Received += got.size();
     m_rx += got;
     return true;
@@ -531,7 +486,7 @@ bool Tarm_SER::Receive_Read_Block(int32_t request) {
         }
     }
     if (taken) {
-        if (m_port->bytesAvailable() > 0) m_rx += m_port->readAll();
+        if (m_line->held() > 0) m_rx += m_line->take();
         if (Trace) Trace(false, m_rx);
         const Frames::ReadReply reply = Frames::decodeReadReply(m_rx);
         std::memcpy(Data_Block, reply.data, sizeof Data_Block);
@@ -541,7 +496,7 @@ bool Tarm_SER::Receive_Read_Block(int32_t request) {
     }
     if (Trace && !m_rx.isEmpty()) Trace(false, m_rx);
     m_rx.clear();
-    if (Port_Open && !Port_Failed) m_port->readAll();
+    if (Port_Open && !Port_Failed) m_line->take();
     return false;
 }
 

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-class QSerialPort;
+namespace serial {
+class Line;
+}
 
 // The worker thread that owns the serial port and speaks the boot loader's
 // protocol, one block of 128 bytes at a time. The window fills a request's
@@ -140,7 +143,7 @@ private:
     // m_fileError set, when the file would not take it.
     bool keepBlock();
 
-    QSerialPort* m_port = nullptr;
+    std::unique_ptr<serial::Line> m_line; // the worker thread's
     QByteArray m_rx;
     // The device's acknowledgment as it came whole the last time (learned after a
     // quiet): a reply equal to it is complete the moment its last character arrives.
