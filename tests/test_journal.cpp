@@ -2,10 +2,13 @@
 // another writer), every device that received a frame has exactly one record, no
 // read-back file outlives the next opening of the store, and the record's phases
 // agree with what the device holds.
+#include "production/Line.h"
 #include "production/PortList.h"
 #include "production_fixture.h"
 #include "record_counts.h"
 #include "records/RecordView.h"
+#include "serflash/AutoSequence.h"
+#include "serflash/SerialSystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,6 +151,7 @@ TEST_F(Journal, SerflashConsoleStopsLikeTheLine) {
         expectMemoryAgrees(*sims[0], line, fw);
     }
     // `| head -1`: the reader goes away after the first line; the device is written all the same.
+    writeFile(config() + "/ParGen.xml", "<ParGen><Hardware_Type>GW74390-A1</Hardware_Type></ParGen>");
     auto sims = devices({DevSim::Options()});
     QProcess shell;
     shell.setProcessEnvironment(env());
@@ -159,6 +163,7 @@ TEST_F(Journal, SerflashConsoleStopsLikeTheLine) {
     EXPECT_TRUE(noReadBackFiles());
     const QString line = csv(env()).last();
     EXPECT_EQ(field(line, "outcome"), "OK") << line.toStdString();
+    EXPECT_EQ(field(line, "hardware_type"), "GW74390-A1"); // the configuration's, as the line records it
     expectMemoryAgrees(*sims[0], line, fw);
     EXPECT_EQ(sims[0]->memory(0, 0x004000, int(fw.size())), fw);
 }
@@ -670,6 +675,28 @@ TEST(Ports, StableNameIsTheLinkThatLeadsToThePort) {
     EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB3", {dir.path() + "/by-path"}),
               dir.path() + "/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
     EXPECT_EQ(production::stableName(dir.path() + "/ttyUSB9", folders), QString());
+}
+
+// One port, one name, however it is given: the lists, the line and every record
+// know COM10 as COM10, whether typed com10 or given as its path \\.\COM10.
+TEST(Ports, APortHasOneNameHoweverItIsGiven) {
+    for (const QString& given : {QStringLiteral("COM10"), QStringLiteral("com10"), QStringLiteral("\\\\.\\COM10"),
+                                 QStringLiteral(" \\\\.\\com10 ")})
+        EXPECT_EQ(serial::portName(given), "COM10") << given.toStdString();
+    for (const QString& other : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("COM0"), QStringLiteral("COM10x"),
+                                 QStringLiteral("\\\\.\\pipe\\COM10")})
+        EXPECT_EQ(serial::portName(other), other) << other.toStdString();
+    QStringList ports;
+    EXPECT_EQ(production::parsePortList("COM10,com10", 16, &ports), "port 'com10' is given twice");
+    EXPECT_EQ(production::parsePortList("COM10,\\\\.\\COM10", 16, &ports), "port '\\\\.\\COM10' is given twice");
+    EXPECT_EQ(production::parsePortList("com10,COM11", 16, &ports), "");
+    EXPECT_EQ(ports, (QStringList{"COM10", "COM11"}));
+    production::Line line;
+    ASSERT_TRUE(line.setPorts({"COM10", "com10", "\\\\.\\COM10"}));
+    EXPECT_EQ(line.ports(), QStringList{"COM10"});
+    SerflashArgs args;
+    args.Com_Port_Param = "\\\\.\\COM10";
+    EXPECT_EQ(TAutoSequence(args).report().port, "COM10"); // what its record names
 }
 
 // The journal's rows are data other users of a shared folder can write: a row that

@@ -3,6 +3,7 @@
 #include "common/FileHash.h"
 #include "common/FileStamp.h"
 #include "production/Flash.h"
+#include "serflash/SerialSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +44,8 @@ bool Line::setPorts(const QStringList& ports) {
     m_stations.clear();
     m_ports.clear();
     for (const QString& p : ports)
-        if (!p.trimmed().isEmpty() && !m_ports.contains(p.trimmed()) && m_ports.size() < Max_Ports) m_ports << p.trimmed();
+        if (const QString name = serial::portName(p); !name.isEmpty() && !m_ports.contains(name) && m_ports.size() < Max_Ports)
+            m_ports << name;
     for (const QString& p : m_ports) m_stations.push_back(std::make_unique<StationPort>(p, m_limits));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "production/PortList.h"
 
+#include "serflash/SerialSystem.h"
 #include "update/UpdateLogic.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ QList<PortInfo> listPorts() {
     for (const UpdateLogic::PortEntry& e : UpdateLogic::List_COM_Ports()) {
         PortInfo p;
         p.path = e.path;
-        p.name = e.path.startsWith(QStringLiteral("\\\\.\\")) ? e.label : e.path;
+        p.name = serial::portName(e.path);
         for (const QSerialPortInfo& s : system) {
             if (s.systemLocation() != e.path) continue;
             p.description = s.description();
@@ -40,13 +41,13 @@ QList<PortInfo> listPorts() {
 QString parsePortList(const QString& list, int most, QStringList* ports) {
     ports->clear();
     for (const QString& p : list.split(u',')) {
-        const QString port = p.trimmed();
+        const QString port = serial::portName(p);
         if (port.isEmpty()) return QStringLiteral("an empty port name in --ports '%1'").arg(list);
         // The same device under two names (a link and its target) is still one device.
         const QString canonical = QFileInfo(port).canonicalFilePath();
         for (const QString& seen : *ports)
             if (seen == port || (!canonical.isEmpty() && QFileInfo(seen).canonicalFilePath() == canonical))
-                return QStringLiteral("port '%1' is given twice").arg(port);
+                return QStringLiteral("port '%1' is given twice").arg(p.trimmed());
         *ports << port;
     }
     if (ports->size() > most) return QStringLiteral("%1 ports given; at most %2 devices are written at once").arg(ports->size()).arg(most);

@@ -357,7 +357,7 @@ QString openProblemAdvice(Tarm_SER::Open_Problem problem, const QString& port, c
 
 RunReport TAutoSequence::report() const {
     RunReport r;
-    r.port = m_args.Com_Port_Param;
+    r.port = serial::portName(m_args.Com_Port_Param); // one name for a port, however it was given
     QStringList asked;
     if (m_args.Write_Firmware) asked << QStringLiteral("FW");
     if (m_args.Read_Firmware) asked << QStringLiteral("FR");

@@ -1,6 +1,7 @@
 #include "serflash_ui/SerflashRecord.h"
 
 #include "common/Version.h"
+#include "common/XmlKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,18 @@ bool SerflashRecord::open(const QString& projectFile, QString* error) {
     }
     QDir folder = QFileInfo(projectFile).absoluteDir();
     if (folder.dirName() == QStringLiteral("bin")) folder.cdUp();
-    m_journal = m_session.journal({QString(), projectFile.isEmpty() ? QString() : folder.dirName(), QString()});
+    // The configuration's hardware, as its settings name it: the record says what was
+    // written, as the line's records do (nothing when the folder has no settings).
+    QString hardware;
+    if (!projectFile.isEmpty()) {
+        try {
+            braxel::XmlKeys settings;
+            if (settings.load(folder.filePath(QStringLiteral("ParGen.xml"))))
+                hardware = settings.key("Hardware_Type").value_or(QString()).trimmed();
+        } catch (const braxel::XmlError&) {
+        }
+    }
+    m_journal = m_session.journal({QString(), projectFile.isEmpty() ? QString() : folder.dirName(), hardware});
     m_state = State::Ready;
     return true;
 }

@@ -98,7 +98,7 @@ void ServiceTab::fillPorts() {
     const QString current = port->currentText();
     port->clear();
     for (const production::PortInfo& p : production::listPorts()) {
-        const QString name = p.stable.isEmpty() ? p.path : p.stable;
+        const QString name = p.stable.isEmpty() ? p.name : p.stable;
         port->addItem(p.description.isEmpty() ? name : QStringLiteral("%1  (%2)").arg(name, p.description), name);
     }
     if (!current.isEmpty()) port->setEditText(current);

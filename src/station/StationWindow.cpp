@@ -386,7 +386,7 @@ void StationWindow::choosePorts() {
     auto* list = new QListWidget(&d);
     QStringList known;
     for (const production::PortInfo& p : production::listPorts()) {
-        const QString name = p.stable.isEmpty() ? p.path : p.stable;
+        const QString name = p.stable.isEmpty() ? p.name : p.stable;
         known << name;
         QStringList about;
         for (const QString& t : {p.description, p.manufacturer}) if (!t.isEmpty()) about << t;
@@ -394,7 +394,7 @@ void StationWindow::choosePorts() {
         auto* item = new QListWidgetItem(about.isEmpty() ? name : name + QStringLiteral("  (") + about.join(QStringLiteral(", ")) + u')', list);
         item->setData(Qt::UserRole, name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(m_line->ports().contains(name) || m_line->ports().contains(p.path) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(m_line->ports().contains(name) || m_line->ports().contains(p.name) ? Qt::Checked : Qt::Unchecked);
     }
     for (const QString& p : m_line->ports()) {
         if (known.contains(p)) continue;
