@@ -427,6 +427,34 @@ TEST_F(Production, PlainLinesAndJson) {
     EXPECT_TRUE(failure["error"].toString().contains("not a folder")) << refused.out.toStdString();
 }
 
+// Plain lines on request on a terminal that could redraw: --plain, or TERM=dumb. One
+// line per device and phase, and not one escape code (a console that prints them as
+// they are, a log of what the terminal showed); without either, the table is drawn in place.
+TEST_F(Production, PlainLinesOnRequestInATerminal) {
+    auto sims = devices({DevSim::Options()});
+    const QString port = sims[0]->portPath();
+    const struct {
+        const char* how;
+        bool plain;
+    } cases[] = {{"TERM=xterm %1 flash %2 --ports %3 --plain", true}, {"TERM=dumb %1 flash %2 --ports %3", true},
+                 {"TERM=xterm %1 flash %2 --ports %3", false}};
+    for (const auto& c : cases) {
+        // script(1) gives the program a terminal and hands on what it wrote there, byte for byte.
+        const QString command = QString("env ") + QString(c.how).arg(shellQuoted(QString(BRAXEL_BIN_DIR) + "/braxel-cli"),
+                                                                     shellQuoted(config()), shellQuoted(port));
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start("script", {"-qec", command, "/dev/null"});
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.how;
+        const QByteArray shown = p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 0) << c.how << "\n" << shown.toStdString();
+        EXPECT_EQ(!shown.contains('\x1b'), c.plain) << c.how << "\n" << shown.toStdString();
+        if (c.plain) {
+            EXPECT_TRUE(shown.contains((port + " : ").toUtf8())) << c.how << "\n" << shown.toStdString();
+        }
+    }
+}
+
 // One table both ways: every text that has a code comes back from its code.
 TEST(SerialBlock, EveryCodeDecodesToItsText) {
     using F = TSaveBincc::Bank2_Field;

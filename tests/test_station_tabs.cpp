@@ -208,6 +208,10 @@ TEST_F(StationTabs, RecordTabAfterAMixedRun) {
     EXPECT_EQ(tab.model->rowCount(), 4);
     EXPECT_EQ(tab.model->item(3, 1)->text(), sims[3]->portPath()); // newest first: the moved record last
     EXPECT_TRUE(tab.status->text().contains("Rows 1-4 of 4")) << tab.status->text().toStdString();
+    // The times' zone named as the command line names it.
+    const QString zone = tab.model->horizontalHeaderItem(0)->text();
+    EXPECT_TRUE(cli({"records"}).out.startsWith("Times in local time (" + zone.mid(zone.indexOf('(') + 1).chopped(1) + ", UTC"))
+        << zone.toStdString();
 
     // The bars, hour by hour in local time, against the records as braxel-cli lists them.
     const CliRun listed = cli({"records", "--json"});

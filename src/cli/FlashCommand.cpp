@@ -258,6 +258,8 @@ protected:
         cl.addOption({QStringLiteral("json")},
                      QStringLiteral("Print one JSON document on standard output (every device's record, the counts and the\n"
                                     "exit code, or the error); progress and the summary go to standard error."));
+        cl.addOption({QStringLiteral("plain")},
+                     QStringLiteral("Plain lines, no table drawn in place (as into a file, or with TERM=dumb)."));
         cl.setEpilogue(
             QStringLiteral("Compiles the configuration as Update Device does and writes it, with the firmware of\n"
                            "MASTER, into every device, one serial port each; each device's run is appended to the\n"
@@ -284,6 +286,7 @@ protected:
         else return cl.refuse(QStringLiteral("--what must be both, firmware or configuration, not '%1'").arg(what));
         r.readBack = !cl.isSet(QStringLiteral("no-read-back"));
         r.label = cl.value(QStringLiteral("label"));
+        braxel::setPlainLines(cl.isSet(QStringLiteral("plain")));
         return runFlash(r, cl.isSet(QStringLiteral("json")));
     }
 };

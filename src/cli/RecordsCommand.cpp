@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/Terminal.h"
 #include "common/TextTable.h"
+#include "records/RecordTime.h"
 #include "records/Records.h"
 #include "records/RecordView.h"
 #include "records/Sender.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QFileInfo>
 #include <QMap>
-#include <QTimeZone>
 
 namespace {
 
@@ -170,7 +170,7 @@ protected:
         const QDateTime now = QDateTime::currentDateTime();
         const QString times = (utc ? QStringLiteral("Times in UTC")
                                    : QStringLiteral("Times in local time (%1, UTC%2)")
-                                         .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(now))) +
+                                         .arg(records::localZoneName(), offsetText(now))) +
                               (toTheMinute ? QStringLiteral(", to the minute") : QString()) +
                               (utc ? QStringLiteral(".") : QStringLiteral("; --utc for UTC."));
         for (const QString& l : width ? braxel::wrapped(times, width, QString()) : QStringList{times}) out << l << "\n";

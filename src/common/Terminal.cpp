@@ -2,6 +2,19 @@
 
 namespace braxel {
 
+namespace {
+bool g_plain = false;
+} // namespace
+
+void setPlainLines(bool plain) { g_plain = plain; }
+
+bool canRedraw(std::FILE* f) {
+    // Asked for plain lines (a console that shows escape codes as they are, a log
+    // that records what a terminal printed): never drawn in place.
+    if (g_plain || qgetenv("TERM") == "dumb") return false;
+    return systemCanRedraw(f);
+}
+
 QTextStream& outStream() {
     prepareConsoleOutput();
     static QTextStream s(stdout);

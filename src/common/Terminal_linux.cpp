@@ -9,11 +9,7 @@ namespace braxel {
 
 bool isTerminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 
-bool canRedraw(std::FILE* f) {
-    if (!isTerminal(f)) return false;
-    const QByteArray term = qgetenv("TERM");
-    return !term.isEmpty() && term != "dumb";
-}
+bool systemCanRedraw(std::FILE* f) { return isTerminal(f) && !qgetenv("TERM").isEmpty(); }
 
 int systemTerminalColumns(std::FILE* f) {
     winsize ws{};

@@ -13,7 +13,7 @@ HANDLE handleOf(std::FILE* f) { return GetStdHandle(f == stderr ? STD_ERROR_HAND
 
 bool isTerminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
 
-bool canRedraw(std::FILE* f) {
+bool systemCanRedraw(std::FILE* f) {
     if (!isTerminal(f)) return false;
     // Windows 10 and later move the cursor on the same escape sequences as a terminal,
     // once asked to.

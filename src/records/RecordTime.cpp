@@ -4,8 +4,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QTimeZone>
 
 namespace records {
+
+QString localZoneName() { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }
 
 qint64 quarterStart(QStringView key) {
     if (key.size() != 16 || key[4] != u'-' || key[7] != u'-' || key[10] != u'T' || key[13] != u':') return -1;

@@ -33,4 +33,8 @@ enum class Bucket { Hour, Day };
 // the last, empty ones too. An hour that a clock change repeats is two hours.
 QList<LocalCount> localCounts(const QList<QuarterCount>& quarters, Bucket by);
 
+// The local time zone's one name, as every list of the record says it: its IANA name
+// (Europe/Berlin) on every system, where Windows would also have a name of its own.
+QString localZoneName();
+
 } // namespace records

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/MessageSeam.h"
+#include "records/RecordTime.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -260,7 +261,7 @@ RecordTab::RecordTab(const QString& storeFile, const QString& serverUrl, QWidget
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     model = new QStandardItemModel(0, 8, this);
     // Local time, its zone named (the command line's records say the same).
-    model->setHorizontalHeaderLabels({QStringLiteral("%1 (%2)").arg(tr("Time"), QDateTime::currentDateTime().timeZoneAbbreviation()), tr("Port"), tr("Outcome"), tr("Configuration"), tr("Label"),
+    model->setHorizontalHeaderLabels({QStringLiteral("%1 (%2)").arg(tr("Time"), records::localZoneName()), tr("Port"), tr("Outcome"), tr("Configuration"), tr("Label"),
                                       tr("Seconds"), tr("Retried"), tr("Reason")});
     table = new QTableView(rows);
     table->setModel(model);
