@@ -265,7 +265,11 @@ void LineSim::step() {
         return;
     case PortRules::Todo::ReadBlock:
         m_t += Reply_Ms;
-        if (m_socket >= 0 && m_adapter && m_lost == 0 && m_late == 0) m_port.blockRead(m_t, m_devices[size_t(m_socket)].block);
+        // A reply still on its way from the last probe is taken for this read's: the
+        // protection block where the configuration block was asked for (replies do not
+        // say what they answer), and this read's own reply comes late in its turn.
+        if (m_lateCarry && m_socket >= 0 && m_adapter) m_port.blockRead(m_t, QByteArray("PROTECTION-BLOCK"));
+        else if (m_socket >= 0 && m_adapter && m_lost == 0 && m_late == 0) m_port.blockRead(m_t, m_devices[size_t(m_socket)].block);
         else m_port.blockRead(m_t, std::nullopt);
         return;
     case PortRules::Todo::Write: {

@@ -86,6 +86,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
         {"silent", silent, State::Waiting, nullptr},
         {"protected", isProtected, State::Held, "PROTECTION"},
         {"two replies late", DevSim::Options(), State::Held, "OK", 2}, // was written at once
+        {"three replies late", DevSim::Options(), State::Held, "OK", 3},
     };
     std::vector<DevSim::Options> options;
     for (const Row& r : rows) options.push_back(r.device);
@@ -112,7 +113,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
     // The line seen empty, then a device: written (or refused) once.
     leave(sims);
     for (auto& s : sims) s->connectDevice();
-    ASSERT_TRUE(waitUntil([&] { return outcomes().size() == 5; }, 200)) << outcomes().size();
+    ASSERT_TRUE(waitUntil([&] { return outcomes().size() == 6; }, 200)) << outcomes().size();
     for (auto& s : sims) probedAgain(*s); // left connected: probed, not written again
     const auto by = outcomes();
     for (size_t i = 0; i < sims.size(); ++i) {
@@ -121,7 +122,7 @@ TEST_F(LineTest, ADevicePresentAtArmingIsHeldUntilTheLineIsEmpty) {
     }
     EXPECT_EQ(sims[2]->memory(0, 0x004000, 0x1000), firmware(0x1000));
     const production::Line::Counts c = line.counts();
-    EXPECT_EQ(c.ok, 4);
+    EXPECT_EQ(c.ok, 5);
     EXPECT_EQ(c.failed, 1);
     EXPECT_EQ(c.cancelled + c.noDevice, 0);
     line.stop("cancelled by the user");

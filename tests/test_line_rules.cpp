@@ -39,6 +39,8 @@ TEST(LineRules, TheLinesTable) {
         {"a written device left on the line across Stop, one reply late at the new arming, is not written again",
          {act(Action::Arm), wait(2000), act(Action::Connect), wait(4000), act(Action::Stop), act(Action::Late, 1), act(Action::Arm), wait(8000)},
          "OK"},
+        {"a device on the line at arming whose first three replies come late is held (a late reply taken for its block's)",
+         {act(Action::Connect), act(Action::Late, 3), act(Action::Arm), wait(8000)}, ""},
         {"a damaged first reply at arming is a device, held",
          {act(Action::Connect), act(Action::Damaged, 1), act(Action::Arm), wait(8000)}, ""},
         {"a file saved while not armed, armed before the watcher looked: refused, prepared again, then armed",

@@ -3,85 +3,19 @@
 #include "common/Access.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 
 #include <algorithm>
-#include <utility>
 
 #include <windows.h>
 
-// Windows: the port opened for overlapped I/O, with time-outs under which a read
-// returns as soon as a character has come (no "character received" event, which
-// some drivers and Wine give milliseconds late). One read stays pending between
-// waits, so a wait is one look at its event.
+// Windows: Qt's serial port opens and configures the line; a wait is Qt's wait for the
+// port's "character received" event, and DTR is asked of the port directly.
 namespace serial {
 
-namespace {
-constexpr DWORD Read_Chunk = 4096;
-
-bool goneCode(DWORD code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_REMOVED ||
-           code == ERROR_FILE_NOT_FOUND || code == ERROR_INVALID_HANDLE || code == ERROR_GEN_FAILURE ||
-           code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_NOT_READY;
-}
-} // namespace
-
 struct Line::System {
-    HANDLE port = INVALID_HANDLE_VALUE;
-    OVERLAPPED readOv{}, writeOv{};
-    char chunk[Read_Chunk];
-    bool reading = false; // a read is pending on `chunk`
-    QByteArray held;
-    DWORD lastError = 0;
-    bool failed = false;
-
-    ~System() { close(); }
-    void close() {
-        if (port != INVALID_HANDLE_VALUE) {
-            ::CancelIo(port);
-            if (reading) {
-                DWORD n = 0;
-                ::GetOverlappedResult(port, &readOv, &n, TRUE);
-            }
-            ::CloseHandle(port);
-            port = INVALID_HANDLE_VALUE;
-        }
-        reading = false;
-        for (OVERLAPPED* ov : {&readOv, &writeOv})
-            if (ov->hEvent) ::CloseHandle(ov->hEvent), ov->hEvent = nullptr;
-    }
-    // A read that ended: its characters held, or the port's error noted. False: the port failed.
-    bool ended(BOOL ok, DWORD n, const QString& name) {
-        reading = false;
-        if (ok) {
-            held.append(chunk, qsizetype(n));
-            return true;
-        }
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_OPERATION_ABORTED) return true; // a purge
-        lastError = code;
-        // Gone only when the system no longer has the port; else a passing fault of one
-        // read, which the protocol's limits and retries deal with.
-        if (goneCode(code) && !portPresent(name)) failed = true;
-        return !failed;
-    }
-    // Starts a read unless one is pending; a read that completes at once is taken.
-    bool startRead(const QString& name) {
-        while (!reading) {
-            ::ResetEvent(readOv.hEvent);
-            DWORD n = 0;
-            if (::ReadFile(port, chunk, Read_Chunk, &n, &readOv)) {
-                if (!ended(TRUE, n, name)) return false;
-                if (n == 0) continue; // the time-out below is long: a read that ends empty is begun again
-                return true;
-            }
-            if (::GetLastError() == ERROR_IO_PENDING) {
-                reading = true;
-                return true;
-            }
-            return ended(FALSE, 0, name);
-        }
-        return true;
-    }
+    QSerialPort port;
+    QString dtrError;
 };
 
 Line::Line() : m_system(std::make_unique<System>()) {}
@@ -90,152 +24,87 @@ Line::~Line() = default;
 bool Line::open(const QString& name) {
     m_name = name;
     m_problem = Problem::None;
-    System& s = *m_system;
-    s.close();
-    s.failed = false;
-    s.held.clear();
-    const QString path = name.startsWith(QStringLiteral("\\\\.\\")) ? name : QStringLiteral("\\\\.\\") + name;
-    s.port = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (s.port == INVALID_HANDLE_VALUE) {
-        s.lastError = ::GetLastError();
-        switch (s.lastError) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: m_problem = Problem::No_Such_Port; break;
+    QSerialPort& port = m_system->port;
+    m_system->dtrError.clear();
+    port.setPortName(name);
+    port.setBaudRate(QSerialPort::Baud115200);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite)) {
+        switch (port.error()) {
+        case QSerialPort::DeviceNotFoundError: m_problem = Problem::No_Such_Port; break;
         // Windows refuses a port another program holds as it refuses rights.
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: m_problem = Problem::Busy; break;
-        default: m_problem = portPresent(name) ? Problem::Other : Problem::No_Such_Port; break;
+        case QSerialPort::PermissionError: m_problem = Problem::Busy; break;
+        default: m_problem = Problem::Other; break;
         }
+        if (m_problem == Problem::Other && !portPresent(name)) m_problem = Problem::No_Such_Port;
         return false;
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    const bool configured = [&] {
-        if (!::GetCommState(s.port, &dcb)) return false;
-        dcb.BaudRate = CBR_115200;
-        dcb.ByteSize = 8;
-        dcb.Parity = NOPARITY;
-        dcb.StopBits = ONESTOPBIT;
-        dcb.fBinary = TRUE;
-        dcb.fParity = FALSE;
-        dcb.fOutxCtsFlow = FALSE;
-        dcb.fOutxDsrFlow = FALSE;
-        dcb.fDsrSensitivity = FALSE;
-        dcb.fOutX = FALSE;
-        dcb.fInX = FALSE;
-        dcb.fErrorChar = FALSE;
-        dcb.fNull = FALSE;
-        dcb.fAbortOnError = FALSE;
-        dcb.fDtrControl = DTR_CONTROL_ENABLE; // DTR raised
-        dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        if (!::SetCommState(s.port, &dcb)) return false;
-        // A read returns at once with what has come, or at the first character that
-        // comes; the long constant only bounds a read nobody waits for.
-        COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
-        t.ReadTotalTimeoutConstant = 60000;
-        t.WriteTotalTimeoutMultiplier = 0;
-        t.WriteTotalTimeoutConstant = 0;
-        if (!::SetCommTimeouts(s.port, &t)) return false;
-        ::PurgeComm(s.port, PURGE_RXCLEAR | PURGE_TXCLEAR);
-        return true;
-    }();
-    if (!configured) {
-        s.lastError = ::GetLastError();
-        m_problem = Problem::Other;
-        s.close();
-        return false;
+    port.setRequestToSend(false);
+    // Asked of the port directly: Qt reports a port without modem lines as an unknown
+    // error, which cannot be told from a real one.
+    if (!::EscapeCommFunction(reinterpret_cast<HANDLE>(port.handle()), SETDTR)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION && code != ERROR_INVALID_PARAMETER) {
+            m_system->dtrError = braxel::systemWords(code);
+            m_problem = Problem::Other;
+            port.close();
+            return false;
+        }
     }
-    s.readOv.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    s.writeOv.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!s.readOv.hEvent || !s.writeOv.hEvent) {
-        s.lastError = ::GetLastError();
-        m_problem = Problem::Other;
-        s.close();
-        return false;
-    }
+    port.clearError();
     return true;
 }
 
-QString Line::errorText() const { return braxel::systemWords(m_system->lastError); }
-bool Line::isOpen() const { return m_system->port != INVALID_HANDLE_VALUE; }
-void Line::close() { m_system->close(); }
+QString Line::errorText() const { return m_system->dtrError.isEmpty() ? m_system->port.errorString() : m_system->dtrError; }
+bool Line::isOpen() const { return m_system->port.isOpen(); }
+void Line::close() { m_system->port.close(); }
 
 bool Line::send(const QByteArray& bytes, int limitMs) {
-    System& s = *m_system;
-    if (s.port == INVALID_HANDLE_VALUE || s.failed) return false;
-    ::ResetEvent(s.writeOv.hEvent);
-    DWORD n = 0;
-    if (!::WriteFile(s.port, bytes.constData(), DWORD(bytes.size()), &n, &s.writeOv)) {
-        if (::GetLastError() != ERROR_IO_PENDING) {
-            s.lastError = ::GetLastError();
-            if (!portPresent(m_name)) s.failed = true;
-            return false;
-        }
-        if (::WaitForSingleObject(s.writeOv.hEvent, DWORD(limitMs)) != WAIT_OBJECT_0) {
-            ::CancelIoEx(s.port, &s.writeOv);
-            ::GetOverlappedResult(s.port, &s.writeOv, &n, TRUE);
-            s.lastError = ERROR_TIMEOUT;
-            return false;
-        }
-        if (!::GetOverlappedResult(s.port, &s.writeOv, &n, FALSE)) {
-            s.lastError = ::GetLastError();
-            if (!portPresent(m_name)) s.failed = true;
-            return false;
-        }
-    }
-    return n == DWORD(bytes.size());
-}
-
-qint64 Line::held() const { return m_system->held.size(); }
-
-QByteArray Line::take() {
-    // What a pending read has already brought is collected first.
-    System& s = *m_system;
-    if (s.reading && ::WaitForSingleObject(s.readOv.hEvent, 0) == WAIT_OBJECT_0) {
-        DWORD n = 0;
-        s.ended(::GetOverlappedResult(s.port, &s.readOv, &n, FALSE), n, m_name);
-    }
-    return std::exchange(s.held, QByteArray());
-}
-
-Wait Line::wait(int64_t usec) {
-    System& s = *m_system;
-    if (s.port == INVALID_HANDLE_VALUE || s.failed) return Wait::Gone;
-    if (!s.held.isEmpty()) return Wait::Input;
-    // The system's waits count milliseconds: a wait is rounded up, never down to nothing.
-    const DWORD ms = usec <= 0 ? 0 : DWORD(std::min<int64_t>((usec + 999) / 1000, 0x7FFFFFFF));
+    QSerialPort& port = m_system->port;
+    if (port.write(bytes) != bytes.size()) return false;
     QElapsedTimer t;
     t.start();
-    while (true) {
-        if (!s.startRead(m_name)) return Wait::Gone;
-        if (!s.held.isEmpty()) return Wait::Input;
-        const qint64 left = qint64(ms) - t.elapsed();
-        if (::WaitForSingleObject(s.readOv.hEvent, DWORD(std::max<qint64>(left, 0))) != WAIT_OBJECT_0) return Wait::Quiet;
-        DWORD n = 0;
-        if (!s.ended(::GetOverlappedResult(s.port, &s.readOv, &n, FALSE), n, m_name)) return Wait::Gone;
-        if (!s.held.isEmpty()) return Wait::Input;
-        if (t.elapsed() >= qint64(ms)) return Wait::Quiet;
+    while (port.bytesToWrite() > 0)
+        if ((!port.waitForBytesWritten(limitMs) || t.elapsed() > limitMs) && (failed() || port.bytesToWrite() > 0)) return false;
+    return !failed();
+}
+
+qint64 Line::held() const { return m_system->port.bytesAvailable(); }
+QByteArray Line::take() { return m_system->port.readAll(); }
+
+Wait Line::wait(int64_t usec) {
+    QSerialPort& port = m_system->port;
+    if (port.bytesAvailable() > 0) return Wait::Input;
+    if (port.waitForReadyRead(int(std::max<int64_t>(1, (usec + 999) / 1000))) && port.bytesAvailable() > 0) return Wait::Input;
+    // A wait that ends without characters is told as a time-out: no fault. Another
+    // error is the port gone only when the system no longer has the port (an adapter
+    // unplugged); else it was a passing fault of one read, and the protocol's own
+    // time limits and retries deal with what it lost.
+    const QSerialPort::SerialPortError e = port.error();
+    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || portPresent(m_name)) {
+        port.clearError();
+        return Wait::Quiet;
     }
+    return Wait::Gone;
 }
 
 void Line::purge() {
-    System& s = *m_system;
-    if (s.port == INVALID_HANDLE_VALUE) return;
-    // The pending read is ended by the purge; what it had brought is dropped with the rest.
-    ::PurgeComm(s.port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    if (s.reading) {
-        DWORD n = 0;
-        s.ended(::GetOverlappedResult(s.port, &s.readOv, &n, TRUE), n, m_name);
-    }
-    s.held.clear();
+    m_system->port.clear(QSerialPort::AllDirections);
+    m_system->port.readAll();
 }
 
 bool Line::failed() {
-    System& s = *m_system;
-    return s.port == INVALID_HANDLE_VALUE || s.failed;
+    QSerialPort& port = m_system->port;
+    if (!port.isOpen()) return true;
+    const auto e = port.error();
+    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
+        e == QSerialPort::DeviceNotFoundError || e == QSerialPort::PermissionError)
+        return true;
+    if (e != QSerialPort::NoError) port.clearError();
+    return false;
 }
 
 } // namespace serial
