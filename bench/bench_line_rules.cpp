@@ -3,7 +3,7 @@
 // a second it decides, and that every one keeps the line's promises.
 //   bench_line_rules [lines] [seed]      (1000000 lines by default)
 // Last line: lines=N lines_per_s=R steps_per_s=S with_writes_pct=W broken=B
-//   B: lines that broke a promise (each one printed, first ten in full); 0 expected
+//   B: lines that broke a promise (the first ten printed, each shrunk); 0 expected
 #include "line_sim.h"
 
 #include <algorithm>
@@ -11,6 +11,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+
+namespace {
+
+// A broken line made as short as it stays broken: each action left out in turn, for
+// as long as one can be (what a property test's shrinking does).
+std::vector<linesim::Action> shrunk(std::vector<linesim::Action> script) {
+    for (bool less = true; less;) {
+        less = false;
+        for (size_t i = 0; i < script.size(); ++i) {
+            std::vector<linesim::Action> shorter = script;
+            shorter.erase(shorter.begin() + long(i));
+            if (!linesim::LineSim().run(shorter).empty()) {
+                script = std::move(shorter);
+                less = true;
+                --i;
+            }
+        }
+    }
+    return script;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
@@ -38,8 +60,11 @@ int main(int argc, char** argv) {
         steps += sim.steps();
         actions += static_cast<long long>(script.size());
         withWrites += sim.writes() > 0;
-        if (!failure.empty() && ++broken <= 10)
-            std::printf("broken: %s\n  line %ld: %s\n", failure.c_str(), i, linesim::describe(script).c_str());
+        if (!failure.empty() && ++broken <= 10) {
+            const std::vector<linesim::Action> least = shrunk(script);
+            std::printf("broken: %s\n  line %ld, shrunk: %s\n", linesim::LineSim().run(least).c_str(), i,
+                        linesim::describe(least).c_str());
+        }
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld lines, %lld actions, %lld steps of the rules in %.2f s (%.2f s of it generating)\n", lines, actions, steps, s,

@@ -32,6 +32,7 @@ std::string describe(const Action& a) {
     if (a.kind == Action::Connect) s << (a.arg == 1 ? " written before" : a.arg == 2 ? " protected" : " blank");
     if (a.kind == Action::RecordFails || a.kind == Action::Late || a.kind == Action::Damaged || a.kind == Action::Lost)
         s << ' ' << a.arg;
+    if (a.kind == Action::Late) s << " by " << (130 + a.ms % 400) << " ms";
     return s.str();
 }
 
@@ -175,7 +176,10 @@ void LineSim::apply(const Action& a) {
         if (!m_adapter && m_socket >= 0 && m_port.state() == PortState::Absent) m_devices[size_t(m_socket)].presentAtArming = true;
         m_adapter = true;
         break;
-    case Action::Late: m_late = a.arg; break;
+    case Action::Late:
+        m_late = a.arg;
+        m_lateMs = 130 + a.ms % 400; // after the wait, and maybe after the next frame
+        break;
     case Action::Damaged: m_damaged = a.arg; break;
     case Action::Lost: m_lost = std::min(a.arg, 2); break;
     case Action::AckLost: m_ackLost = true; break;
@@ -213,41 +217,71 @@ void LineSim::advance(Ms until) {
     }
 }
 
+LineSim::Reply LineSim::exchange(Reply::What asked) {
+    // One frame and its wait. Replies do not say what they answer: the first to arrive
+    // within the wait is taken, whichever frame it answers; one that came before the
+    // frame was sent is dropped then (and counted: a reply came late).
+    Reply r;
+    const Ms start = m_t;
+    if (m_flight.what != Reply::None && m_flight.arrives <= start) {
+        r.stale = true;
+        m_flight = Reply{};
+    }
+    Reply own;
+    if (m_socket >= 0 && m_adapter) {
+        const Device& d = m_devices[size_t(m_socket)];
+        own.what = asked;
+        own.block = asked == Reply::Block ? d.block : QByteArray("PROTECTION-BLOCK");
+        own.word = d.protectedWord ? 0x12345678 : int32_t(0xA55A5AA5u);
+        own.damaged = m_damaged > 0 && asked == Reply::Protection;
+        if (own.damaged) --m_damaged;
+        // A line that loses replies whole loses at most two in a row: more is a dead device.
+        if (m_lost > 0 && m_lostInRow < 2) {
+            --m_lost;
+            ++m_lostInRow;
+            own.what = Reply::None;
+        } else {
+            m_lostInRow = 0;
+        }
+        own.arrives = start + Reply_Ms;
+        if (own.what != Reply::None && m_late > 0) --m_late, own.arrives = start + m_lateMs;
+    }
+    const Ms end = start + Probe_Wait_Ms;
+    const bool flightIn = m_flight.what != Reply::None && m_flight.arrives <= end;
+    const bool ownIn = own.what != Reply::None && own.arrives <= end;
+    if (flightIn && (!ownIn || m_flight.arrives <= own.arrives)) {
+        // An earlier frame's reply, taken for this one's; this one's comes after it.
+        Reply taken = std::exchange(m_flight, own);
+        m_t = taken.arrives;
+        taken.stale = r.stale;
+        return taken;
+    }
+    if (ownIn) {
+        m_t = own.arrives;
+        own.stale = r.stale;
+        return own;
+    }
+    if (own.what != Reply::None && m_flight.what == Reply::None) m_flight = own; // on its way still
+    m_t = end;
+    return r;
+}
+
 ProbeResult LineSim::probe() {
+    const Reply got = exchange(Reply::Protection);
     ProbeResult p;
-    const bool carry = std::exchange(m_lateCarry, false);
-    if (m_socket < 0) {
-        m_t += Probe_Wait_Ms;
-        p.kind = carry ? ProbeResult::Kind::Late : ProbeResult::Kind::NoReply;
+    p.stale = got.stale;
+    if (got.what == Reply::None) {
+        p.kind = got.stale ? ProbeResult::Kind::Late : ProbeResult::Kind::NoReply;
         return p;
     }
-    const Device& d = m_devices[size_t(m_socket)];
-    // A line that loses replies whole loses at most two in a row: more is a dead device.
-    if (m_lost > 0 && m_lostInRow < 2) {
-        --m_lost;
-        ++m_lostInRow;
-        m_t += Probe_Wait_Ms;
-        p.kind = carry ? ProbeResult::Kind::Late : ProbeResult::Kind::NoReply;
-        return p;
-    }
-    m_lostInRow = 0;
-    if (m_late > 0) {
-        // It comes after the wait: heard only before the next frame.
-        --m_late;
-        m_t += Probe_Wait_Ms;
-        m_lateCarry = true;
-        p.kind = carry ? ProbeResult::Kind::Late : ProbeResult::Kind::NoReply;
-        return p;
-    }
-    m_t += Reply_Ms;
-    if (m_damaged > 0) {
-        --m_damaged;
+    if (got.damaged) {
         p.kind = ProbeResult::Kind::Damaged;
         return p;
     }
     p.kind = ProbeResult::Kind::Answered;
-    p.word = d.protectedWord ? 0x12345678 : int32_t(0xA55A5AA5u);
-    p.writable = !d.protectedWord;
+    // A configuration block's reply read as the protection block gives whatever word its bytes make.
+    p.word = got.what == Reply::Protection ? got.word : int32_t(qHash(got.block) & 0x7FFFFFFF);
+    p.writable = got.what == Reply::Protection && got.word == int32_t(0xA55A5AA5u);
     return p;
 }
 
@@ -263,15 +297,13 @@ void LineSim::step() {
         }
         m_port.probed(m_t, probe());
         return;
-    case PortRules::Todo::ReadBlock:
-        m_t += Reply_Ms;
-        // A reply still on its way from the last probe is taken for this read's: the
-        // protection block where the configuration block was asked for (replies do not
-        // say what they answer), and this read's own reply comes late in its turn.
-        if (m_lateCarry && m_socket >= 0 && m_adapter) m_port.blockRead(m_t, QByteArray("PROTECTION-BLOCK"));
-        else if (m_socket >= 0 && m_adapter && m_lost == 0 && m_late == 0) m_port.blockRead(m_t, m_devices[size_t(m_socket)].block);
-        else m_port.blockRead(m_t, std::nullopt);
+    case PortRules::Todo::ReadBlock: {
+        // The station takes a block only from a read with no earlier reply's characters in it.
+        const Reply got = exchange(Reply::Block);
+        if (got.what == Reply::None || got.stale || got.damaged) m_port.blockRead(m_t, std::nullopt);
+        else m_port.blockRead(m_t, got.block);
         return;
+    }
     case PortRules::Todo::Write: {
         // A record first: none, no frame.
         if (m_recordFails > 0 || !m_recordable) {

@@ -35,7 +35,7 @@ struct Action {
         RecordFails,  // the next `arg` records cannot be made (a full disk)
         AdapterGone,  // the adapter pulled
         AdapterBack,  // and plugged back
-        Late,         // the next `arg` replies come after their wait
+        Late,         // the next `arg` replies come after their wait (by 130 + `ms` % 400 ms)
         Damaged,      // the next `arg` replies come damaged
         Lost,         // the next `arg` (at most 2) replies are lost whole
         AckLost,      // the next write frame's acknowledgment is lost
@@ -105,6 +105,16 @@ private:
     void step();            // one decision of the port's rules, done
     void writeTick();       // 50 ms of a write
     void endWrite(::Outcome o, bool ok);
+    // A reply on the line: what it answers, when it arrives.
+    struct Reply {
+        enum What { None, Protection, Block } what = None;
+        Ms arrives = 0;
+        QByteArray block;
+        int32_t word = -1;
+        bool damaged = false;
+        bool stale = false; // taken: characters of an earlier reply were dropped before its frame
+    };
+    Reply exchange(Reply::What asked);
     production::ProbeResult probe();
     void fileWatcher();
     void connect(int kind);
@@ -126,7 +136,9 @@ private:
     bool m_adapter = true;
     // The line's noise.
     int m_late = 0, m_damaged = 0, m_lost = 0, m_lostInRow = 0;
-    bool m_ackLost = false, m_lateCarry = false;
+    Ms m_lateMs = 250;
+    bool m_ackLost = false;
+    Reply m_flight; // a reply on its way after its frame's wait
     // Files: the version on disk and the one the batch on screen was prepared from.
     int m_disk = 1, m_nextVersion = 2, m_prepared = 1;
     std::vector<int> m_batchVersions{0}; // batch number -> files version

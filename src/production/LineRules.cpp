@@ -8,13 +8,20 @@
 //   any          arm                                     Checking     probes at once (a write in progress ends first)
 //   Checking     any reply: whole, damaged or late       Held         learns the device's word and block
 //   Checking     N unanswered probes, S silent           Waiting
-//   Waiting      a whole reply                           Writing      opens a record, then writes (protected: records why not)
-//   Waiting      a damaged reply                         Writing      records the refusal (its word could not be read)
-//   Waiting      a late reply                            Waiting      probes again
-//   Held, Done   a late or damaged reply                 (stays)      the device is still there
-//   Held, Done   a whole reply with another word         Writing      another device
-//   Held         its block differs from the one learned  Writing      another device, swapped in faster than S
-//   Done (OK)    its block no longer holds the image     Writing      another device, swapped in faster than S
+//   Waiting      a whole reply, and another at once      Writing      opens a record, then writes (protected: records why not)
+//                saying the same
+//   Waiting      two damaged replies                     Writing      records the refusal (its word could not be read)
+//   Waiting      a late reply                            Waiting      probes again; nothing is written until the line
+//                                                                     has been clean a while
+//   Held, Done   a late or damaged reply                 (stays)      the device is still there; what the last
+//                                                                     exchanges suggested is forgotten (a late
+//                                                                     reply may have been taken for another's)
+//   Held, Done   two clean replies with another word     Writing      another device
+//   Held         its block differs from the one learned, Writing      another device, swapped in faster than S
+//                and the next clean reply has its word
+//   Done (OK)    its block no longer holds the image,    Writing      another device, swapped in faster than S
+//                and the next clean reply has its word
+//   (a word or a block is learned only once a clean reply after it agrees)
 //   Done (cut)   any reply                               Writing      a write cut short is done again from the start
 //   Held, Done   N unanswered probes, S silent           Waiting
 //   Writing      silent for writeSilence                 (stays)      cuts the write short; its record says so
@@ -49,6 +56,19 @@ bool PortRules::provenEmpty(Ms now) {
     return m_missed >= m_limits.missedProbesToEmpty && now - m_silentSince >= m_limits.silenceToEmptyMs;
 }
 
+void PortRules::unsure(Ms now) {
+    m_lastUnsure = now;
+    m_suspect = Suspect::None;
+    m_candidateWord = -1;
+    m_shownWord = -1;
+    m_wordTentative = false;
+    m_blockTentative = false;
+    m_heldBlock.reset();
+    m_look = Look::Nothing;
+}
+
+bool PortRules::settled(Ms now) const { return now - m_lastUnsure >= m_limits.settleMs; }
+
 void PortRules::undecided(Ms now) {
     show(PortState::Checking);
     m_missed = 0;
@@ -59,6 +79,9 @@ void PortRules::undecided(Ms now) {
     m_anyIsNew = false;
     m_look = Look::Nothing;
     m_nextProbe = now;
+    m_suspect = Suspect::None;
+    m_candidateWord = -1;
+    m_blockTentative = false;
 }
 
 void PortRules::writeNow(const ProbeResult& p, bool ownInit) {
@@ -71,6 +94,11 @@ void PortRules::writeNow(const ProbeResult& p, bool ownInit) {
     m_watchAfter = !ownInit;
     m_shownWord = p.word;
     m_look = Look::Nothing;
+    m_suspect = Suspect::None;
+    m_candidateWord = -1;
+    m_blockTentative = false;
+    m_wordTentative = false;
+    m_confirming = false;
 }
 
 void PortRules::arm(Ms now, int batch, const QByteArray& image) {
@@ -148,7 +176,6 @@ void PortRules::probed(Ms now, const ProbeResult& p) {
     if (m_shown.state == PortState::PortError || m_shown.state == PortState::Absent ||
         m_shown.state == PortState::NoSuchPort)
         undecided(now);
-    m_lastProbe = p;
     switch (m_shown.state) {
     case PortState::Checking:
         if (p.kind == K::NoReply) {
@@ -156,50 +183,117 @@ void PortRules::probed(Ms now, const ProbeResult& p) {
             return;
         }
         // Any reply, however late or damaged: a device was on the line when it was armed.
+        // A clean whole one gives its word and what it holds (nothing of ours was on its
+        // way before it); otherwise they are learned from the clean replies that follow.
+        // A reply after probes that went unanswered: one of those may have come late and
+        // be taken for this one's.
+        if (p.kind != K::Answered || p.stale || m_missed > 0) unsure(now);
         heard(now);
         show(PortState::Held);
-        m_shownWord = p.kind == K::Answered ? p.word : -1;
-        m_look = p.kind == K::Answered ? Look::LearnHeld : Look::Nothing;
+        m_shownWord = p.kind == K::Answered && settled(now) ? p.word : -1;
+        m_wordTentative = m_shownWord != -1; // a reply from before arming may still have been on its way
+        m_look = m_shownWord != -1 ? Look::LearnHeld : Look::Nothing;
         return;
-    case PortState::Waiting:
-        if (p.kind == K::Answered || p.kind == K::Damaged) writeNow(p, false);
+    case PortState::Waiting: {
+        // A device on a line proven empty: written once a second reply, asked at once,
+        // says the same (a reply still on its way from a device that came and went in
+        // between would otherwise be taken for the new one's, its protection with it).
+        const bool confirming = std::exchange(m_confirming, false);
+        if (p.kind == K::Late || p.stale) unsure(now);
+        if (p.kind == K::NoReply || p.kind == K::Late || p.stale || !settled(now)) return;
+        if (confirming && p.kind == m_confirmProbe.kind && p.word == m_confirmProbe.word) {
+            writeNow(p, false);
+            return;
+        }
+        m_confirming = true;
+        m_confirmProbe = p;
+        m_nextProbe = now;
         return;
+    }
     case PortState::Held:
-    case PortState::Done:
+    case PortState::Done: {
         if (p.kind == K::NoReply) {
             if (provenEmpty(now)) show(PortState::Waiting);
             return;
         }
+        const bool afterSilence = m_missed > 0;
         heard(now);
         if (m_anyIsNew) {
-            if (p.kind != K::Late) writeNow(p, false);
+            // Written from the start, once a reply is surely its own (a late one may be
+            // the reply of the device that went).
+            if (p.kind == K::Late || p.stale || afterSilence) unsure(now);
+            else if (settled(now)) writeNow(p, false);
             return;
         }
-        if (p.kind != K::Answered) return; // late or damaged: the same device, still there
+        if (p.kind != K::Answered || p.stale || afterSilence) {
+            // Late or damaged: the same device, still there. And a reply that came after
+            // its wait (or after probes that went unanswered) may have been taken for the
+            // next frame's (replies do not say what they answer): nothing learned or
+            // suggested since is kept, and nothing is learned or decided until the line
+            // has been clean for a while.
+            unsure(now);
+            return;
+        }
+        if (!settled(now)) return;
+        // A clean whole reply. What the exchange before it suggested stands only if this
+        // one agrees: a reply taken for another frame's leaves its own to come after it.
         if (m_shownWord == -1) {
-            // Its first whole reply gives its word, and what it holds for the next probes.
+            // Its word, once two clean replies in a row give the same; then what it holds.
+            if (p.word != std::exchange(m_candidateWord, p.word)) return;
             m_shownWord = p.word;
+            m_candidateWord = -1;
             if (!m_lastOk) m_look = Look::LearnHeld;
             return;
         }
-        if (p.word != m_shownWord) writeNow(p, false);
-        else if (m_lastOk) m_look = Look::CheckWritten;
+        if (std::exchange(m_wordTentative, false) && p.word != m_shownWord) {
+            // What was learned at arming is not this device's: learned again.
+            m_shownWord = -1;
+            m_candidateWord = p.word;
+            m_heldBlock.reset();
+            m_blockTentative = false;
+            return;
+        }
+        const Suspect suspect = std::exchange(m_suspect, Suspect::None);
+        if (p.word != m_shownWord) {
+            // Another device, once a second clean reply gives the same other word.
+            if (suspect == Suspect::Word && p.word == m_suspectWord) writeNow(p, false);
+            else m_suspect = Suspect::Word, m_suspectWord = p.word;
+            m_blockTentative = false;
+            m_heldBlock.reset();
+            return;
+        }
+        if (suspect == Suspect::Block) {
+            writeNow(p, false); // its block differed, and the device answers cleanly as before
+            return;
+        }
+        m_blockTentative = false; // learned from a read that nothing since has put in doubt
+        if (m_lastOk) m_look = Look::CheckWritten;
         else if (m_heldBlock) m_look = Look::CheckHeld;
+        else m_look = Look::LearnHeld;
         return;
+    }
     default: return;
     }
 }
 
-void PortRules::blockRead(Ms, const std::optional<QByteArray>& block) {
+void PortRules::blockRead(Ms now, const std::optional<QByteArray>& block) {
     const Look look = std::exchange(m_look, Look::Nothing);
     if (!m_armed || writing() || m_ending) return;
     switch (look) {
-    case Look::LearnHeld: m_heldBlock = block; return;
+    // A block is taken as the device's only once the next probe answers cleanly; one that
+    // could not be read cleanly says the line is not.
+    case Look::LearnHeld:
+        if (!block) unsure(now);
+        m_heldBlock = block;
+        m_blockTentative = bool(block);
+        return;
     case Look::CheckWritten:
-        if (block && !block->startsWith(m_doneImage)) writeNow(m_lastProbe, false);
+        if (!block) unsure(now);
+        else if (!block->startsWith(m_doneImage)) m_suspect = Suspect::Block;
         return;
     case Look::CheckHeld:
-        if (block && m_heldBlock && *block != *m_heldBlock) writeNow(m_lastProbe, false);
+        if (!block) unsure(now);
+        else if (m_heldBlock && *block != *m_heldBlock) m_suspect = Suspect::Block;
         return;
     case Look::Nothing: return;
     }

@@ -42,6 +42,9 @@ struct ProbeResult {
     Kind kind = Kind::NoReply;
     int32_t word = -1;     // Answered
     bool writable = false; // Answered: unprotected
+    // Characters of an earlier reply came during this probe, after their own wait: a
+    // reply may have been taken for another frame's.
+    bool stale = false;
 };
 
 struct PortLimits {
@@ -54,6 +57,10 @@ struct PortLimits {
     // acknowledgment limit, so that no frame of this write reaches whatever comes next.
     int writeSilenceMs = 2000;
     int absentRecheckMs = 1000; // a port gone or refused is looked at again
+    // After a late, damaged or unclean reply, nothing is learned of a device or decided
+    // about it until the line has been clean this long (a reply on its way after its
+    // wait is taken for a later frame's, and its own comes later still).
+    int settleMs = 1000;
 };
 
 class PortRules {
@@ -108,7 +115,8 @@ public:
     void adapter(Ms now, bool present);
     void portRefused(Ms now, const QString& reason);
     void probed(Ms now, const ProbeResult& p);
-    // The configuration block asked for (nullopt: it could not be read whole).
+    // The configuration block asked for (nullopt: it could not be read whole, or not
+    // cleanly: a frame sent again, or characters of an earlier reply during it).
     void blockRead(Ms now, const std::optional<QByteArray>& block);
 
     // -- a write
@@ -135,6 +143,12 @@ public:
 
 private:
     enum class Look { Nothing, LearnHeld, CheckWritten, CheckHeld };
+    // What an exchange suggested, kept until the next clean reply agrees.
+    enum class Suspect { None, Word, Block };
+    // Something unsure on the line (a late, damaged or unclean reply): what was learned
+    // or suggested is forgotten, and nothing is learned or decided until settled().
+    void unsure(Ms now);
+    bool settled(Ms now) const;
     void show(PortState s, bool keepResult = false);
     void heard(Ms now);
     bool provenEmpty(Ms now);
@@ -157,7 +171,13 @@ private:
     std::optional<QByteArray> m_heldBlock;
     bool m_lastOk = false;
     Look m_look = Look::Nothing;
-    ProbeResult m_lastProbe;
+    Suspect m_suspect = Suspect::None;
+    bool m_confirming = false;  // Waiting: a reply came, the next (asked at once) must say the same
+    ProbeResult m_confirmProbe;
+    int32_t m_suspectWord = -1, m_candidateWord = -1;
+    bool m_blockTentative = false; // m_heldBlock not yet confirmed by a clean reply after it
+    bool m_wordTentative = false;  // m_shownWord, learned at arming, not yet confirmed
+    Ms m_lastUnsure = -1000000;    // kept across arming: a late reply outlives it
     Ms m_nextProbe = 0;
 
     // A write decided, running, or to be ended.

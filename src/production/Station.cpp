@@ -184,7 +184,8 @@ std::optional<ProbeResult> StationPort::probe() {
     ProbeResult p;
     const bool answered = read.answered && !read.stopped;
     const bool damaged = read.verdict.kind == ProtectionVerdict::Kind::Damaged;
-    p.kind = kindOf(answered, damaged, m_worker->Bytes_Late > lateBefore);
+    p.stale = m_worker->Bytes_Late > lateBefore;
+    p.kind = kindOf(answered, damaged, p.stale);
     p.word = damaged ? -1 : int32_t(read.verdict.word);
     p.writable = read.verdict.writable();
     m_verdict = read.verdict;
@@ -194,9 +195,13 @@ std::optional<ProbeResult> StationPort::probe() {
 
 std::optional<QByteArray> StationPort::configBlock() {
     m_worker->Read_Reply_Limit_Ms = Probe_Reply_Limit_Ms;
+    const int64_t lateBefore = m_worker->Bytes_Late;
     if (m_worker->Start_Read_Program_To_Memory(1, 128) != 1) return std::nullopt;
     m_worker->waitIdle(Probe_Reply_Limit_Ms * 2 + 500);
     if (m_worker->Request_Failed) return std::nullopt;
+    // Sent again, or an earlier reply's characters came during it: what it took may be
+    // the reply to another frame (the protection block's), so it says nothing.
+    if (m_worker->Retry_Count > 0 || m_worker->Bytes_Late > lateBefore) return std::nullopt;
     const QByteArray data = m_worker->Read_Data();
     if (data.size() < 128) return std::nullopt;
     return data;
