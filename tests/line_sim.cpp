@@ -12,6 +12,8 @@ using production::ProbeResult;
 
 namespace {
 constexpr Ms Write_Ms = 1500;         // a whole write, frames acknowledged as they go
+constexpr Ms Read_Back_From_Ms = 1000; // its last part reads back what was written
+constexpr Ms Read_Limit_Ms = 500;     // the worker's wait for a read reply before it asks again
 constexpr Ms Ack_Silence_Ms = 11000;  // the worker's wait for a lost acknowledgment
 constexpr Ms Tick_Ms = 50;            // how often a write's pump looks
 constexpr Ms Probe_Wait_Ms = 120;
@@ -376,20 +378,31 @@ void LineSim::writeTick() {
     }
     m_t += Tick_Ms;
     if (m_t < m_write.silentUntil) return; // the worker waits for an acknowledgment that does not come
+    const bool readingBack = m_write.progress >= Read_Back_From_Ms;
     if (m_socket < 0) {
-        m_write.silentUntil = m_t + Ack_Silence_Ms; // the frame in flight went nowhere
+        // The frame in flight went nowhere: a read is asked again soon, a write's
+        // acknowledgment waited for long.
+        m_write.silentUntil = m_t + (readingBack ? Read_Limit_Ms : Ack_Silence_Ms);
         return;
     }
     Device& d = m_devices[size_t(m_socket)];
     // Frames reach whatever device is on the socket now.
     if (m_socket != m_write.device) {
-        fail("device " + std::to_string(d.id) + " received frames of device " + std::to_string(m_write.device) +
-             "'s write and has no record of its own");
+        if (!readingBack) {
+            fail("device " + std::to_string(d.id) + " received frames of device " + std::to_string(m_write.device) +
+                 "'s write and has no record of its own");
+            return;
+        }
+        // Reads change nothing: the device now there answers with what it holds, and
+        // the read-back differs from what was written.
+        m_port.writeHeard(m_t);
+        m_write.progress += Tick_Ms;
+        if (m_write.progress >= Write_Ms) endWrite(Outcome::Error_After_Read, false);
         return;
     }
     d.gotFramesOfWrite = m_write.record;
     d.wholeHere = false;
-    d.block = QByteArray("PARTIAL");
+    if (!readingBack) d.block = QByteArray("PARTIAL");
     if (m_ackLost) {
         m_ackLost = false;
         m_write.silentUntil = m_t + Ack_Silence_Ms;

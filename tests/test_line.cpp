@@ -9,6 +9,7 @@
 #include "state/UComon.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -354,5 +355,35 @@ TEST_F(LineTest, ADevicePulledMidWriteHasARecordOfItsOwn) {
     ASSERT_TRUE(waitUntil([&] { return outcomes("pulled").value(sim.portPath()).size() == 2; }, 300));
     EXPECT_EQ(outcomes("pulled").value(sim.portPath()), (QStringList{"Unplugged", "OK"}));
     EXPECT_EQ(sim.memory(0, 0x004000, 0x8000), firmware(0x8000));
+    line.stop("cancelled by the user");
+}
+
+// A device pulled during its read-back and another put in within a second: the read-back
+// goes on against the other one and fails, and the device now on the line is written
+// from the start with a record of its own (it is not taken for the failed one).
+TEST_F(LineTest, ADeviceSwappedDuringTheReadBackIsWrittenWithItsOwnRecord) {
+    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
+    DevSim::Options slow;
+    slow.charUsec = 86.8; // 115200 8N1
+    auto sims = devices({slow});
+    DevSim& sim = *sims[0];
+    sim.disconnectDevice();
+    production::Line line;
+    ASSERT_TRUE(line.setPorts({sim.portPath()}));
+    ASSERT_TRUE(line.setBatch(batch("swapped")));
+    ASSERT_TRUE(line.arm());
+    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Waiting; }));
+    sim.connectDevice();
+    // The firmware written (128 blocks), its read-back begun.
+    ASSERT_TRUE(waitUntil([&] { return sim.writeFrames >= 128; }));
+    const int readsBefore = sim.readFrames;
+    ASSERT_TRUE(waitUntil([&] { return sim.readFrames >= readsBefore + 20; }));
+    sim.disconnectDevice();
+    QTest::qWait(300); // a hand is not faster
+    sim.connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return outcomes("swapped").value(sim.portPath()).size() == 2; }, 300))
+        << outcomes("swapped").value(sim.portPath()).join(", ").toStdString();
+    EXPECT_EQ(outcomes("swapped").value(sim.portPath()), (QStringList{"Error After Read", "OK"}));
+    EXPECT_EQ(sim.memory(0, 0x004000, 0x4000), firmware(0x4000));
     line.stop("cancelled by the user");
 }

@@ -65,6 +65,8 @@ TEST(LineRules, TheLinesTable) {
          "OK"},
         {"a device pulled mid-write and replaced within the acknowledgment limit: cut short, the next one its own record",
          {act(Action::Arm), wait(2000), act(Action::Connect), wait(600), act(Action::Swap, 0, 3000), wait(8000)}, "Unplugged, OK"},
+        {"a device pulled during its read-back and another put in within a second: the first record fails, the other is written with its own",
+         {act(Action::Arm), wait(2000), act(Action::Connect), wait(1300), act(Action::Swap, 0, 300), wait(8000)}, "Error After Read, OK"},
         {"a device pulled mid-write and not replaced ends cut short, at once",
          {act(Action::Arm), wait(2000), act(Action::Connect), wait(600), act(Action::Pull), wait(4000)}, "Unplugged"},
         {"a device that only lost an acknowledgment and stayed: cut short, then written whole",

@@ -25,6 +25,8 @@
 //   Done (cut)   any reply                               Writing      a write cut short is done again from the start
 //   Held, Done   N unanswered probes, S silent           Waiting
 //   Writing      silent for writeSilence                 (stays)      cuts the write short; its record says so
+//   Writing      failed after a silence of replyGap      Done         whatever answers next is written from the start
+//                                                                     (another device may have answered its read-back)
 //   Writing      ended                                   Done         the result stays while the device does
 //   Writing      ended, disarmed or Start all            Off          the result stays, no longer watched
 //   any          the adapter gone                        Absent       (NoSuchPort if it never was there)
@@ -322,10 +324,14 @@ void PortRules::writeStarted(Ms now) {
     m_writeDue = false;
     show(PortState::Writing);
     m_lastHeard = now;
+    m_longestSilence = 0;
     m_cutShort = m_cancel = m_cancelAsked = false;
 }
 
-void PortRules::writeHeard(Ms now) { m_lastHeard = std::max(m_lastHeard, now); }
+void PortRules::writeHeard(Ms now) {
+    m_longestSilence = std::max(m_longestSilence, now - m_lastHeard);
+    m_lastHeard = std::max(m_lastHeard, now);
+}
 
 void PortRules::writeEnded(Ms now, Outcome outcome, bool ok, const QString& reason) {
     if (m_shown.state != PortState::Writing) return;
@@ -347,7 +353,10 @@ void PortRules::writeEnded(Ms now, Outcome outcome, bool ok, const QString& reas
     if (!ok) m_shownWord = -1; // learned again from its next whole reply
     // It may have gone: whatever answers is written from the start, unless the line was
     // armed while it ran (then what answers may be a device that was there at arming).
-    m_anyIsNew = cut && !std::exchange(m_armedDuringWrite, false);
+    // So too after a write that failed once the line had fallen silent longer than a
+    // live device ever is: another device may have answered its read-back.
+    const bool gapped = !ok && outcome != Outcome::Cancelled && std::max(m_longestSilence, now - m_lastHeard) >= m_limits.replyGapMs;
+    m_anyIsNew = (cut || gapped) && !std::exchange(m_armedDuringWrite, false);
     m_look = Look::Nothing;
     heard(now);
     m_nextProbe = now;
@@ -362,6 +371,7 @@ PortRules::Next PortRules::next(Ms now) {
             n.todo = Todo::Cancel;
             return n;
         }
+        m_longestSilence = std::max(m_longestSilence, now - m_lastHeard);
         if (!m_cutShort && now - m_lastHeard >= m_limits.writeSilenceMs) {
             m_cutShort = true;
             n.todo = Todo::CutShort;

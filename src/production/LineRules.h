@@ -56,6 +56,9 @@ struct PortLimits {
     // device may have gone, and its record ends cut short. Shorter than the worker's
     // acknowledgment limit, so that no frame of this write reaches whatever comes next.
     int writeSilenceMs = 2000;
+    // Longer than a live device's reply ever takes, shorter than the worker's 500 ms
+    // wait before it asks for a read again: a device may have been swapped in such a silence.
+    int replyGapMs = 400;
     int absentRecheckMs = 1000; // a port gone or refused is looked at again
     // After a late, damaged or unclean reply, nothing is learned of a device or decided
     // about it until the line has been clean this long (a reply on its way after its
@@ -183,7 +186,7 @@ private:
     // A write decided, running, or to be ended.
     bool m_writeDue = false, m_ownInit = false, m_refuse = false;
     int m_writeBatch = 0;
-    Ms m_lastHeard = 0;
+    Ms m_lastHeard = 0, m_longestSilence = 0;
     bool m_cutShort = false, m_cancel = false, m_cancelAsked = false;
     bool m_watchAfter = true; // the write's result is watched (plug-and-write) or stays (Start all)
     bool m_armedDuringWrite = false;
