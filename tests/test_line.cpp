@@ -55,6 +55,20 @@ protected:
         for (auto& s : sims) s->disconnectDevice(), from.push_back(s->framesUnheard);
         for (size_t i = 0; i < sims.size(); ++i) ASSERT_TRUE(waitUntil([&] { return sims[i]->framesUnheard >= from[i] + 7; }));
     }
+    // One line at 115200 8N1 with firmware of `size` bytes, armed with a batch labelled
+    // `label`, proven empty: the next device connected is written.
+    std::vector<std::unique_ptr<DevSim>> oneSlowLine(production::Line& line, const QString& label, int size) {
+        writeFile(home.file("MASTER/sim74390.sim"), firmware(size));
+        DevSim::Options slow;
+        slow.charUsec = 86.8;
+        auto sims = devices({slow});
+        sims[0]->disconnectDevice();
+        EXPECT_TRUE(line.setPorts({sims[0]->portPath()}));
+        EXPECT_TRUE(line.setBatch(batch(label)));
+        EXPECT_TRUE(line.arm());
+        EXPECT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Waiting; }));
+        return sims;
+    }
     std::unique_ptr<records::Session> session;
 };
 
@@ -335,17 +349,9 @@ TEST_F(LineTest, NoDeviceIsWrittenWithoutItsRecord) {
 // than a live device ever is, its record ends cut short, and the device put in its
 // place is written from the start with a record of its own.
 TEST_F(LineTest, ADevicePulledMidWriteHasARecordOfItsOwn) {
-    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x8000));
-    DevSim::Options slow;
-    slow.charUsec = 86.8; // 115200 8N1
-    auto sims = devices({slow});
-    DevSim& sim = *sims[0];
-    sim.disconnectDevice();
     production::Line line;
-    ASSERT_TRUE(line.setPorts({sim.portPath()}));
-    ASSERT_TRUE(line.setBatch(batch("pulled")));
-    ASSERT_TRUE(line.arm());
-    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Waiting; }));
+    auto sims = oneSlowLine(line, "pulled", 0x8000);
+    DevSim& sim = *sims[0];
     sim.connectDevice();
     ASSERT_TRUE(waitUntil([&] { return sim.writeFrames > 20; }));
     sim.disconnectDevice(); // pulled half-written
@@ -362,17 +368,9 @@ TEST_F(LineTest, ADevicePulledMidWriteHasARecordOfItsOwn) {
 // goes on against the other one and fails, and the device now on the line is written
 // from the start with a record of its own (it is not taken for the failed one).
 TEST_F(LineTest, ADeviceSwappedDuringTheReadBackIsWrittenWithItsOwnRecord) {
-    writeFile(home.file("MASTER/sim74390.sim"), firmware(0x4000));
-    DevSim::Options slow;
-    slow.charUsec = 86.8; // 115200 8N1
-    auto sims = devices({slow});
-    DevSim& sim = *sims[0];
-    sim.disconnectDevice();
     production::Line line;
-    ASSERT_TRUE(line.setPorts({sim.portPath()}));
-    ASSERT_TRUE(line.setBatch(batch("swapped")));
-    ASSERT_TRUE(line.arm());
-    ASSERT_TRUE(waitUntil([&] { return line.port(0).view().state == State::Waiting; }));
+    auto sims = oneSlowLine(line, "swapped", 0x4000);
+    DevSim& sim = *sims[0];
     sim.connectDevice();
     // The firmware written (128 blocks), its read-back begun.
     ASSERT_TRUE(waitUntil([&] { return sim.writeFrames >= 128; }));
