@@ -97,8 +97,8 @@ fw="$app/MASTER/sim74390.sim"
 size=$(stat -c %s "$fw")
 # The device on COM$1 holds the firmware and the configuration image $2 (after stop_devices).
 holds() {
-  cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$1-program.bin" | head -c "$size") "$fw" || fail "COM$1's firmware differs"
-  cmp -s <(tail -c +$((0x24000 + 1)) "$work/device$1-program.bin" | head -c 128) \
+  cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$1-program.bin" 2>/dev/null | head -c "$size") "$fw" || fail "COM$1's firmware differs"
+  cmp -s <(tail -c +$((0x24000 + 1)) "$work/device$1-program.bin" 2>/dev/null | head -c 128) \
          <(cat "$2"; head -c $((128 - $(stat -c %s "$2"))) /dev/zero) || fail "COM$1's configuration block differs"
 }
 
@@ -181,7 +181,7 @@ set -e
 [ "$code" = 0 ] || fail "flash exit $code: $(tail -8 "$work/flash.out") $(cat "$work/flash.err")"
 stop_devices
 for n in 9 11 12; do
-  cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$n-program.bin" | head -c "$size") "$fw" || fail "COM$n's firmware differs"
+  cmp -s <(tail -c +$((0x4000 + 1)) "$work/device$n-program.bin" 2>/dev/null | head -c "$size") "$fw" || fail "COM$n's firmware differs"
 done
 run braxel-cli records --csv --label road-$run_id >"$work/records.csv" 2>"$work/records.err" || fail "records: $(cat "$work/records.err")"
 oks=$(outcomes < "$work/records.csv" | grep -cx OK || true)
