@@ -6,23 +6,25 @@
 //
 //   state        event                                   becomes      and does
 //   any          arm                                     Checking     probes at once (a write in progress ends first)
-//   Checking     any reply: whole, damaged or late       Held         learns the device's word and block
+//   Checking     any reply: whole, damaged or late       Held         learns the device's word and block (a clean
+//                                                                     whole reply on a clean line; else later)
 //   Checking     N unanswered probes, S silent           Waiting
 //   Waiting      a whole reply, and another at once      Writing      opens a record, then writes (protected: records why not)
 //                saying the same
 //   Waiting      two damaged replies                     Writing      records the refusal (its word could not be read)
 //   Waiting      a late reply                            Waiting      probes again; nothing is written until the line
 //                                                                     has been clean a while
-//   Held, Done   a late or damaged reply                 (stays)      the device is still there; what the last
-//                                                                     exchanges suggested is forgotten (a late
-//                                                                     reply may have been taken for another's)
+//   Held, Done   a late or damaged reply, or one after   (stays)      the device is still there; what was learned
+//                unanswered probes                                    or suggested is forgotten (a late reply may
+//                                                                     have been taken for another's), and nothing
+//                                                                     is learned or decided for settleMs
 //   Held, Done   two clean replies with another word     Writing      another device
 //   Held         its block differs from the one learned, Writing      another device, swapped in faster than S
 //                and the next clean reply has its word
 //   Done (OK)    its block no longer holds the image,    Writing      another device, swapped in faster than S
 //                and the next clean reply has its word
 //   (a word or a block is learned only once a clean reply after it agrees)
-//   Done (cut)   any reply                               Writing      a write cut short is done again from the start
+//   Done (cut)   a clean reply, the line clean a while   Writing      a write cut short is done again from the start
 //   Held, Done   N unanswered probes, S silent           Waiting
 //   Writing      silent for writeSilence                 (stays)      cuts the write short; its record says so
 //   Writing      failed after a silence of replyGap      Done         whatever answers next is written from the start
