@@ -20,6 +20,13 @@ env_of() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 setup=$(ls "$BUILD_WIN"/braxel-*-win64-setup.exe)
 # NSIS makes its installers as 32-bit programs: a Wine without its 32-bit half (or a
 # kernel that runs no 32-bit programs) cannot start one, which says nothing of ours.
+# Some such Wines say nothing and end as if it had run: a prefix without its 32-bit
+# system folder is asked first.
+machine=$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$setup") + 4 )) -N2 "$setup" | tr -d ' ')
+if [ "$machine" = 014c ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+  echo "installer: SKIPPED: $(basename "$setup") is a 32-bit program and this Wine has no 32-bit half (no syswow64 in its prefix)"
+  exit 0
+fi
 if ! out=$(wine "$setup" /S </dev/null 2>&1); then
   if grep -q "could not be started" <<<"$out" && [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$setup") + 4 )) -N2 "$setup" | tr -d ' ')" = 014c ]; then
     echo "installer: SKIPPED: $(basename "$setup") is a 32-bit program and this Wine cannot start one (wine32 is missing or the kernel runs no 32-bit programs)"
