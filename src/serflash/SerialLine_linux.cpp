@@ -1,34 +1,19 @@
-#include "serflash/SerialLine.h"
+#include "serflash/SerialLinePort.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSerialPort>
 
 #include <poll.h>
 #include <time.h>
 
-// Linux: Qt's serial port opens and configures the line (its lock file and exclusive
-// mode keep other programs off it); the waits are ppoll on its descriptor, to the
-// microsecond.
+// Linux: Qt's serial port opens the line (its lock file and exclusive mode keep other
+// programs off it); the waits are ppoll on its descriptor, to the microsecond.
 namespace serial {
-
-struct Line::System {
-    QSerialPort port;
-};
-
-Line::Line() : m_system(std::make_unique<System>()) {}
-Line::~Line() = default;
 
 bool Line::open(const QString& name) {
     m_name = name;
     m_problem = Problem::None;
     QSerialPort& port = m_system->port;
-    port.setPortName(name);
-    port.setBaudRate(QSerialPort::Baud115200);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    configure(port, name);
     if (!port.open(QIODevice::ReadWrite)) {
         switch (port.error()) {
         case QSerialPort::DeviceNotFoundError: m_problem = Problem::No_Such_Port; break;
@@ -54,23 +39,6 @@ bool Line::open(const QString& name) {
     return true;
 }
 
-QString Line::errorText() const { return m_system->port.errorString(); }
-bool Line::isOpen() const { return m_system->port.isOpen(); }
-void Line::close() { m_system->port.close(); }
-
-bool Line::send(const QByteArray& bytes, int limitMs) {
-    QSerialPort& port = m_system->port;
-    if (port.write(bytes) != bytes.size()) return false;
-    QElapsedTimer t;
-    t.start();
-    while (port.bytesToWrite() > 0)
-        if ((!port.waitForBytesWritten(limitMs) || t.elapsed() > limitMs) && (failed() || port.bytesToWrite() > 0)) return false;
-    return !failed();
-}
-
-qint64 Line::held() const { return m_system->port.bytesAvailable(); }
-QByteArray Line::take() { return m_system->port.readAll(); }
-
 Wait Line::wait(int64_t usec) {
     QSerialPort& port = m_system->port;
     if (port.bytesAvailable() > 0) return Wait::Input;
@@ -84,22 +52,6 @@ Wait Line::wait(int64_t usec) {
     // Readable but nothing to read: the other side hung up.
     if (port.error() != QSerialPort::NoError || !QFile::exists(m_name) || (p.revents & POLLHUP)) return Wait::Gone;
     return Wait::Quiet;
-}
-
-void Line::purge() {
-    m_system->port.clear(QSerialPort::AllDirections);
-    m_system->port.readAll();
-}
-
-bool Line::failed() {
-    QSerialPort& port = m_system->port;
-    if (!port.isOpen()) return true;
-    const auto e = port.error();
-    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
-        e == QSerialPort::DeviceNotFoundError || e == QSerialPort::PermissionError)
-        return true;
-    if (e != QSerialPort::NoError) port.clearError();
-    return false;
 }
 
 } // namespace serial

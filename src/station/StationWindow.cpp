@@ -1,25 +1,15 @@
 #include "station/StationWindow.h"
 
-#include "comm/ParGenFile.h"
-#include "common/FileHash.h"
 #include "common/MessageSeam.h"
 #include "common/Paths.h"
-#include "common/TextTable.h"
-#include "common/UpdateWhat.h"
 #include "common/Version.h"
-#include "common/XmlKeys.h"
-#include "image/USaveBincc.h"
-#include "image/ValueCheck.h"
 #include "production/Flash.h"
 #include "production/PortList.h"
-#include "records/Records.h"
-#include "records/Session.h"
 #include "station/RecordTab.h"
 #include "station/ServiceTab.h"
 #include "station/StationTile.h"
 #include "station/TileLook.h"
 #include "state/UComon.h"
-#include "update/UpdateLogic.h"
 
 #include <QAbstractButton>
 #include <QApplication>
