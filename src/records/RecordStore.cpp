@@ -8,9 +8,11 @@
 #include "common/Paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUuid>
 
 namespace records {
@@ -128,7 +130,21 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
         if (error) *error = what;
         return false;
     };
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return failed(errorText(q.lastError()));
+    // Another program making or upgrading the same store holds it for a moment: the
+    // switch of journal mode (which takes the file alone) and the first write wait for
+    // it, as its other statements do, instead of failing at once.
+    auto execWaiting = [&](const QString& sql) {
+        QElapsedTimer waited;
+        waited.start();
+        while (true) {
+            if (q.exec(sql)) return true;
+            const QString code = q.lastError().nativeErrorCode();
+            if ((code != QStringLiteral("5") && code != QStringLiteral("6")) || waited.elapsed() > 5000) return false;
+            q.finish();
+            QThread::msleep(20);
+        }
+    };
+    if (!execWaiting(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return failed(errorText(q.lastError()));
     if (q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
         return failed(QStringLiteral("cannot be written (journal mode %1)").arg(q.value(0).toString()));
     q.finish();
@@ -137,7 +153,7 @@ bool RecordStore::prepareForWriting(const QString& sqliteFile, QString* error) {
     q.finish();
     // Found out now, not after the first device: can we write? And the layout, made
     // or upgraded in the same transaction, so that two programs never both upgrade.
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed(errorText(q.lastError()));
+    if (!execWaiting(QStringLiteral("BEGIN IMMEDIATE"))) return failed(errorText(q.lastError()));
     auto rollback = [&](const QString& what) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return failed(what);
